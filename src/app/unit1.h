@@ -1,0 +1,149 @@
+#pragma once
+
+#include "datasource/dbconnection.h"
+#include "db/identifiers.h"
+#include "db/idgenerator.h"
+
+#include <QWidget>
+
+class DbQuery;
+class GroupBox;
+class ListView;
+class MaskedField;
+class Panel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QueryModel;
+class TabSheet;
+
+// The program's one window: a tab control with six pages. It owns the connection, the
+// three queries and every control; the page handlers are its methods, each defined in
+// its page's source under pages/.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // Builds every component, then opens the connection, which asks for the login first.
+    // Throws DbError when the connection cannot be opened.
+    explicit TForm1(const DbConnection::LoginPrompt &login, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Runs one handler; a failure ends it at the failing step and shows the error box.
+    void guard(void (TForm1::*handler)());
+
+    // Components (Database1 and the queries first: the pages' controls use them).
+    DbConnection *Database1;
+    DbQuery *Query1; // the list of the visible list page, and the issue page's readers
+    DbQuery *Query2; // every insert, delete and update, and the generator state
+    DbQuery *Query3; // the issue page's books
+    QueryModel *DataSource1;
+    QueryModel *DataSource2;
+    QueryModel *DataSource3;
+
+    QTabWidget *PageControl1;
+    TabSheet *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;
+
+    // Page 1: readers
+    Panel *Panel1, *Panel2;
+    QPushButton *Button1, *Button2;
+    ListView *DBGrid1;
+    GroupBox *GroupBox1;
+    QLineEdit *Edit1;
+    // Page 2: add a reader
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
+    QLineEdit *Edit2, *Edit3, *Edit4;
+    MaskedField *MaskEdit1, *MaskEdit2;
+    QPushButton *Button3;
+    // Page 3: books
+    Panel *Panel3, *Panel4;
+    QPushButton *Button4, *Button5;
+    ListView *DBGrid3;
+    GroupBox *GroupBox2;
+    QLineEdit *Edit5;
+    // Page 4: add a book
+    QLabel *Label6, *Label7, *Label8, *Label9, *Label10;
+    QLineEdit *Edit6, *Edit7, *Edit8, *Edit9;
+    MaskedField *MaskEdit3;
+    QPushButton *Button6;
+    // Page 5: loans
+    Panel *Panel5, *Panel6;
+    QPushButton *Button7, *Button8;
+    ListView *DBGrid4;
+    GroupBox *GroupBox3;
+    QLineEdit *Edit10;
+    // Page 6: issue a book
+    Panel *Panel7, *Panel8, *Panel9, *Panel10;
+    QPushButton *Button9;
+    MaskedField *MaskEdit4;
+    ListView *DBGrid5, *DBGrid6;
+    GroupBox *GroupBox4, *GroupBox5;
+    QLineEdit *Edit11, *Edit12;
+
+    // Page 1 (pages/readers/readerlistpage.cpp)
+    void TabSheet1Show();
+    void Edit1Change();
+    void Button1Click();
+    void Button2Click();
+    void Panel2Resize();
+    // Page 2 (pages/readers/addreaderpage.cpp)
+    void TabSheet2Show();
+    void Button3Click();
+    // Page 3 (pages/books/booklistpage.cpp)
+    void TabSheet3Show();
+    void Edit5Change();
+    void Button4Click();
+    void Button5Click();
+    void Panel4Resize();
+    // Page 4 (pages/books/addbookpage.cpp)
+    void TabSheet4Show();
+    void Button6Click();
+    // Page 5 (pages/loans/loanspage.cpp)
+    void TabSheet5Show();
+    void Edit10Change();
+    void Button7Click();
+    void Button8Click();
+    void Panel6Resize();
+    // Page 6 (pages/loans/issuepage.cpp)
+    void TabSheet6Show();
+    void Edit11Change();
+    void Edit12Change();
+    void Button9Click();
+    void TabSheet6Resize();
+
+    // The reader and book statements, shared by the list pages and the issue page.
+    static void openReaderList(DbQuery *query);
+    static void openReaderSearch(DbQuery *query, const QString &text);
+    static void openBookList(DbQuery *query);
+    static void openBookSearch(DbQuery *query, const QString &text);
+
+private:
+    void createTabSheet1();
+    void createTabSheet2();
+    void createTabSheet3();
+    void createTabSheet4();
+    void createTabSheet5();
+    void createTabSheet6();
+
+    // Runs handler through guard() whenever sender emits signal.
+    template <typename Sender, typename Signal>
+    void on(Sender *sender, Signal signal, void (TForm1::*handler)());
+
+    // Fails with message when the query has no current row to read (an empty list).
+    static void requireCurrentRow(const DbQuery *query, const QString &message);
+
+    // The add pages' shared steps.
+    static QLabel *makeLabel(const QString &name, const QString &text, QWidget *page, int left, int top, QWidget *field);
+    static void requireIdentifier(const QString &identifier, IdentifierKind kind);
+    void offerFreshIdentifier(QLineEdit *field, IdentifierKind kind);
+    static DbError identifierTakenError(const QString &taken, const QString &offered);
+
+    IdGenerator m_generator; // one state for the whole program, loaded before every draw
+};
+
+template <typename Sender, typename Signal>
+void TForm1::on(Sender *sender, Signal signal, void (TForm1::*handler)())
+{
+    connect(sender, signal, this, [this, handler] { guard(handler); });
+}

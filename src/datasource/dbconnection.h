@@ -1,0 +1,69 @@
+#pragma once
+
+#include "datasource/datasourceconfig.h"
+#include "datasource/dberror.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+
+#include <functional>
+#include <optional>
+
+class QSqlError;
+
+struct Credentials
+{
+    QString userName;
+    QString password;
+};
+
+// The window's one connection to a named data source. Opening resolves the data source
+// from the layer's configuration, asks for the login, connects and checks the login.
+class DbConnection : public QObject
+{
+    Q_OBJECT
+public:
+    // Asked for a user name and password; an empty answer means the user cancelled.
+    using LoginPrompt = std::function<std::optional<Credentials>(const QString &databaseName, const QString &userName)>;
+
+    DbConnection(const QString &objectName, QObject *parent);
+    ~DbConnection() override;
+
+    void setAliasName(const QString &alias) { m_alias = alias; }
+    void setDatabaseName(const QString &name) { m_databaseName = name; }
+    void setUserName(const QString &user) { m_userName = user; }
+    QString aliasName() const { return m_alias; }
+    QString databaseName() const { return m_databaseName; }
+
+    // Throws DbError: data source not resolvable, login cancelled, refused or unreachable.
+    void open(const LoginPrompt &prompt);
+    void close();
+    bool isOpen() const;
+
+    DataSourceConfig::Driver driver() const { return m_config.driver; }
+
+    // The handle for running statements. After the server was lost this first reconnects
+    // with the login given at start, so the next action works once the server is back.
+    QSqlDatabase &handle();
+
+    // Runs steps as one transaction: either all of their changes stay or none.
+    void runInTransaction(const std::function<void()> &steps);
+
+    // Turns an engine error into DbError with the engine's message, and notes a lost server.
+    DbError errorFrom(const QSqlError &error);
+
+private:
+    void connectEmbedded(const Credentials &login);
+    void connectServer(const Credentials &login);
+    void checkEmbeddedLogin(const Credentials &login);
+    void reconnect();
+
+    QString m_alias = QStringLiteral("LibraryDB");
+    QString m_databaseName = QStringLiteral("lib");
+    QString m_userName = QStringLiteral("root");
+    QString m_connectionName;
+    DataSourceConfig m_config;
+    std::optional<Credentials> m_login; // only in memory, only for this connection
+    QSqlDatabase m_db;
+    bool m_lost = false;
+};

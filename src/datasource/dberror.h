@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// A failure of the data-source layer, carrying the engine's own message.
+// Handlers let it travel up to the window's guard, which shows it in the error box.
+class DbError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        Failure,          // the engine refused the statement
+        UniqueViolation,  // a unique index refused an insert
+        ConnectionLost,   // the server went away
+    };
+
+    explicit DbError(const QString &message, Kind kind = Kind::Failure)
+        : std::runtime_error(message.toStdString()), m_message(message), m_kind(kind)
+    {
+    }
+
+    QString message() const { return m_message; }
+    Kind kind() const { return m_kind; }
+
+private:
+    QString m_message;
+    Kind m_kind;
+};

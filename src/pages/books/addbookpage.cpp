@@ -1,0 +1,94 @@
+// Page 4, "Додати книгу": offers the next book identifier and adds a book.
+
+#include "app/unit1.h"
+#include "datasource/dberror.h"
+#include "datasource/dbquery.h"
+#include "db/identifiers.h"
+#include "widgets/maskedfield.h"
+#include "widgets/panels.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+// The year column stands before the publisher in the table, though the page shows the
+// publisher first.
+const QString InsertBookSql = QStringLiteral("INSERT INTO books VALUES (NULL, ?, ?, ?, ?, ?);");
+} // namespace
+
+void TForm1::createTabSheet4()
+{
+    TabSheet4 = new TabSheet(QStringLiteral("TabSheet4"), PageControl1);
+    PageControl1->addTab(TabSheet4, QStringLiteral("Додати книгу"));
+
+    Edit6 = new QLineEdit(TabSheet4);
+    Edit6->setObjectName(QStringLiteral("Edit6"));
+    Edit6->setGeometry(96, 12, 121, 21);
+    Edit7 = new QLineEdit(TabSheet4);
+    Edit7->setObjectName(QStringLiteral("Edit7"));
+    Edit7->setGeometry(96, 40, 121, 21);
+    Edit8 = new QLineEdit(TabSheet4);
+    Edit8->setObjectName(QStringLiteral("Edit8"));
+    Edit8->setGeometry(96, 68, 121, 21);
+    MaskEdit3 = new MaskedField(QStringLiteral("MaskEdit3"), QStringLiteral("0000;1;X"), TabSheet4);
+    MaskEdit3->setGeometry(96, 96, 116, 21);
+    Edit9 = new QLineEdit(TabSheet4);
+    Edit9->setObjectName(QStringLiteral("Edit9"));
+    Edit9->setGeometry(96, 124, 121, 21);
+    Edit9->setEnabled(false);
+    Button6 = new QPushButton(QStringLiteral("Додати"), TabSheet4);
+    Button6->setObjectName(QStringLiteral("Button6"));
+    Button6->setGeometry(96, 152, 121, 25);
+
+    Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("Назва:"), TabSheet4, 56, 20, Edit6);
+    Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Автор:"), TabSheet4, 56, 44, Edit7);
+    Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("Видавництво:"), TabSheet4, 20, 72, Edit8);
+    Label9 = makeLabel(QStringLiteral("Label9"), QStringLiteral("Рік (рррр):"), TabSheet4, 36, 100, MaskEdit3);
+    Label10 = makeLabel(QStringLiteral("Label10"), QStringLiteral("Ідентифікатор:"), TabSheet4, 16, 128, Edit9);
+
+    setTabOrder(Edit6, Edit7);
+    setTabOrder(Edit7, Edit8);
+    setTabOrder(Edit8, MaskEdit3);
+    setTabOrder(MaskEdit3, Edit9);
+    setTabOrder(Edit9, Button6);
+
+    on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+}
+
+void TForm1::TabSheet4Show()
+{
+    Edit6->setText(QStringLiteral("Введіть назву"));
+    Edit7->setText(QStringLiteral("Введіть автора"));
+    Edit8->setText(QStringLiteral("Введіть видавництво"));
+    MaskEdit3->setText(QString());
+    if (Query2->isOpen())
+        Query2->close();
+    Identifiers::loadState(*Query2, m_generator);
+    const QString book = Identifiers::drawFree(*Query2, m_generator, IdentifierKind::Book);
+    Edit9->setText(book);
+    Query2->close();
+    requireIdentifier(book, IdentifierKind::Book);
+}
+
+void TForm1::Button6Click()
+{
+    Query2->clearText();
+    const QString book = Edit9->text();
+    const QString title = Edit6->text();
+    const QString author = Edit7->text();
+    const QString year = MaskEdit3->text();
+    const QString publisher = Edit8->text();
+    requireIdentifier(book, IdentifierKind::Book);
+    try {
+        Query2->execute(InsertBookSql, {book, title, author, year, publisher});
+    } catch (const DbError &error) {
+        if (error.kind() != DbError::Kind::UniqueViolation)
+            throw;
+        offerFreshIdentifier(Edit9, IdentifierKind::Book);
+        throw identifierTakenError(book, Edit9->text());
+    }
+    Identifiers::storeState(*Query2, m_generator);
+    TabSheet4Show();
+}

@@ -1,0 +1,118 @@
+// Page 6, "Видати книгу": lends the book selected in the lower list to the reader
+// selected in the upper one.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "db/identifiers.h"
+#include "widgets/listview.h"
+#include "widgets/maskedfield.h"
+#include "widgets/panels.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+const QString IssueBookSql = QStringLiteral("INSERT INTO inuse VALUES (NULL, ?, ?, ?);");
+
+// Half of an odd height rounds to the even neighbour: 237 gives 118, 239 gives 120.
+int halfRoundedToEven(int height)
+{
+    const int half = height / 2;
+    if (height % 2 == 0)
+        return half;
+    return half % 2 == 0 ? half : half + 1;
+}
+
+} // namespace
+
+void TForm1::createTabSheet6()
+{
+    TabSheet6 = new TabSheet(QStringLiteral("TabSheet6"), PageControl1);
+    PageControl1->addTab(TabSheet6, QStringLiteral("Видати книгу"));
+
+    Panel7 = new Panel(QStringLiteral("Panel7"), TabSheet6);
+    TabSheet6->docking()->dock(Panel7, AlignLayout::Edge::Right, 112);
+    Button9 = new QPushButton(QStringLiteral("Видати"), Panel7);
+    Button9->setObjectName(QStringLiteral("Button9"));
+    Button9->setGeometry(8, 8, 97, 25);
+    MaskEdit4 = new MaskedField(QStringLiteral("MaskEdit4"), QStringLiteral("0000-00-00;1;X"), Panel7);
+    MaskEdit4->setGeometry(8, 40, 96, 21);
+    MaskEdit4->setAccessibleName(QStringLiteral("Дата видачі"));
+
+    Panel8 = new Panel(QStringLiteral("Panel8"), TabSheet6);
+    TabSheet6->docking()->dock(Panel8, AlignLayout::Edge::Client);
+    Panel9 = new Panel(QStringLiteral("Panel9"), Panel8);
+    Panel8->docking()->dock(Panel9, AlignLayout::Edge::Top, 124);
+    Panel10 = new Panel(QStringLiteral("Panel10"), Panel8);
+    Panel8->docking()->dock(Panel10, AlignLayout::Edge::Bottom, 113);
+
+    GroupBox4 = new GroupBox(QStringLiteral("GroupBox4"), QStringLiteral(" Пошук Читача "), Panel9);
+    Panel9->docking()->dock(GroupBox4, AlignLayout::Edge::Bottom, 45);
+    DBGrid5 = new ListView(QStringLiteral("DBGrid5"), DataSource1, Panel9);
+    Panel9->docking()->dock(DBGrid5, AlignLayout::Edge::Client);
+    Edit11 = new QLineEdit(GroupBox4);
+    Edit11->setObjectName(QStringLiteral("Edit11"));
+    Edit11->setGeometry(4, 16, 121, 21);
+    Edit11->setAccessibleName(GroupBox4->title().trimmed());
+
+    GroupBox5 = new GroupBox(QStringLiteral("GroupBox5"), QStringLiteral(" Пошук Книги "), Panel10);
+    Panel10->docking()->dock(GroupBox5, AlignLayout::Edge::Bottom, 45);
+    DBGrid6 = new ListView(QStringLiteral("DBGrid6"), DataSource3, Panel10);
+    Panel10->docking()->dock(DBGrid6, AlignLayout::Edge::Client);
+    Edit12 = new QLineEdit(GroupBox5);
+    Edit12->setObjectName(QStringLiteral("Edit12"));
+    Edit12->setGeometry(4, 16, 121, 21);
+    Edit12->setAccessibleName(GroupBox5->title().trimmed());
+
+    on(Button9, &QPushButton::clicked, &TForm1::Button9Click);
+    on(Edit11, &QLineEdit::textChanged, &TForm1::Edit11Change);
+    on(Edit12, &QLineEdit::textChanged, &TForm1::Edit12Change);
+    on(TabSheet6, &TabSheet::resized, &TForm1::TabSheet6Resize);
+}
+
+void TForm1::TabSheet6Resize()
+{
+    const int height = halfRoundedToEven(TabSheet6->height()) - 1;
+    Panel8->docking()->setThickness(Panel9, height);
+    Panel8->docking()->setThickness(Panel10, height);
+    Edit11->resize(Panel9->width() - 2 * Edit11->x(), Edit11->height());
+    Edit12->resize(Panel10->width() - 2 * Edit12->x(), Edit12->height());
+}
+
+void TForm1::TabSheet6Show()
+{
+    if (Query1->isOpen())
+        Query1->close();
+    openReaderList(Query1);
+    Edit11->setText(QString());
+    if (Query3->isOpen())
+        Query3->close();
+    openBookList(Query3);
+    Edit12->setText(QString());
+    MaskEdit4->setText(QString());
+}
+
+void TForm1::Edit11Change()
+{
+    openReaderSearch(Query1, Edit11->text());
+}
+
+void TForm1::Edit12Change()
+{
+    openBookSearch(Query3, Edit12->text());
+}
+
+void TForm1::Button9Click()
+{
+    requireCurrentRow(Query1, QStringLiteral("Не вибрано читача: список читачів порожній."));
+    requireCurrentRow(Query3, QStringLiteral("Не вибрано книгу: список книг порожній."));
+    Query2->clearText();
+    const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
+    const QString book = Query3->fieldText(QStringLiteral("Ідентифікатор"));
+    const QString issued = MaskEdit4->text();
+    Query2->execute(IssueBookSql, {book, reader, issued});
+    Identifiers::storeState(*Query2, m_generator);
+    TabSheet6Show();
+}

@@ -1,0 +1,109 @@
+// Page 1, "Читачі": the reader list, its search, deleting a reader, and the way to page 2.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "widgets/listview.h"
+#include "widgets/messageboxes.h"
+#include "widgets/panels.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+const QString ReaderListSql = QStringLiteral(
+    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
+    "user.klient AS 'Ідентифікатор' FROM user;");
+
+const QString ReaderSearchSql = QStringLiteral(
+    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
+    "user.klient AS 'Ідентифікатор' FROM user WHERE user.name LIKE ? OR user.sename LIKE ?;");
+
+const QString DeleteReaderSql = QStringLiteral("DELETE FROM user WHERE klient=?;");
+const QString DeleteReaderLoansSql = QStringLiteral("DELETE FROM inuse WHERE userid=?;");
+
+} // namespace
+
+void TForm1::createTabSheet1()
+{
+    TabSheet1 = new TabSheet(QStringLiteral("TabSheet1"), PageControl1);
+    PageControl1->addTab(TabSheet1, QStringLiteral("Читачі"));
+
+    Panel1 = new Panel(QStringLiteral("Panel1"), TabSheet1);
+    TabSheet1->docking()->dock(Panel1, AlignLayout::Edge::Right, 108);
+    Button1 = new QPushButton(QStringLiteral("Додати"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(8, 8, 91, 25);
+    Button2 = new QPushButton(QStringLiteral("Видалити"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(8, 36, 91, 25);
+
+    Panel2 = new Panel(QStringLiteral("Panel2"), TabSheet1);
+    TabSheet1->docking()->dock(Panel2, AlignLayout::Edge::Client);
+    GroupBox1 = new GroupBox(QStringLiteral("GroupBox1"), QStringLiteral(" Пошук читача "), Panel2);
+    Panel2->docking()->dock(GroupBox1, AlignLayout::Edge::Bottom, 45);
+    DBGrid1 = new ListView(QStringLiteral("DBGrid1"), DataSource1, Panel2);
+    Panel2->docking()->dock(DBGrid1, AlignLayout::Edge::Client);
+    Edit1 = new QLineEdit(GroupBox1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(8, 16, 121, 21);
+    Edit1->setAccessibleName(GroupBox1->title().trimmed());
+
+    on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    on(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    on(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+    on(Panel2, &Panel::resized, &TForm1::Panel2Resize);
+}
+
+void TForm1::openReaderList(DbQuery *query)
+{
+    query->open(ReaderListSql);
+}
+
+// "%" and "_" typed by the user keep their LIKE meaning. The one pattern serves both
+// conditions, so it is bound once for each.
+void TForm1::openReaderSearch(DbQuery *query, const QString &text)
+{
+    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+    query->open(ReaderSearchSql, {pattern, pattern});
+}
+
+void TForm1::TabSheet1Show()
+{
+    if (Query1->isOpen())
+        Query1->close();
+    openReaderList(Query1);
+    Edit1->setText(QString()); // runs Edit1Change only when the box held text
+}
+
+void TForm1::Edit1Change()
+{
+    openReaderSearch(Query1, Edit1->text());
+}
+
+void TForm1::Button1Click()
+{
+    PageControl1->setCurrentWidget(TabSheet2);
+}
+
+// Both deletes run in one transaction: a reader never disappears while keeping loans.
+void TForm1::Button2Click()
+{
+    requireCurrentRow(Query1, QStringLiteral("Не вибрано жодного читача: список читачів порожній."));
+    if (!MessageBoxes::confirm(this, QStringLiteral("Читач повернув всі книги?")))
+        return;
+    Query2->close();
+    const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
+    Database1->runInTransaction([&] {
+        Query2->execute(DeleteReaderSql, {reader});
+        Query2->clearText();
+        Query2->execute(DeleteReaderLoansSql, {reader});
+    });
+    TabSheet1Show();
+}
+
+void TForm1::Panel2Resize()
+{
+    Edit1->resize(Panel2->width() - 2 * Edit1->x(), Edit1->height());
+}

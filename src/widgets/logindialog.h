@@ -1,0 +1,25 @@
+#pragma once
+
+#include "datasource/dbconnection.h"
+
+#include <QDialog>
+
+class QLineEdit;
+
+// Asks for the user name and password of a database before the connection opens.
+class LoginDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxFieldLength = 31;
+
+    LoginDialog(const QString &databaseName, const QString &userName, QWidget *parent = nullptr);
+    Credentials credentials() const;
+
+    // The prompt the connection asks: shows the dialog, empty when cancelled.
+    static std::optional<Credentials> ask(const QString &databaseName, const QString &userName);
+
+private:
+    QLineEdit *m_user;
+    QLineEdit *m_password;
+};

@@ -1,0 +1,304 @@
+#include "widgets/maskedfield.h"
+
+#include "widgets/messageboxes.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+MaskedField::MaskedField(const QString &objectName, const QString &editMask, QWidget *parent)
+    : QLineEdit(parent)
+{
+    setObjectName(objectName);
+    setContextMenuPolicy(Qt::NoContextMenu); // its actions would edit past the mask
+    setAcceptDrops(false);
+    setDragEnabled(false);
+    setEditMask(editMask);
+}
+
+MaskedField::~MaskedField()
+{
+    if (m_watchingClicks)
+        qApp->removeEventFilter(this);
+}
+
+void MaskedField::setEditMask(const QString &editMask)
+{
+    m_editMask = editMask;
+    const QStringList parts = editMask.split(QLatin1Char(';'));
+    const QString mask = parts.value(0);
+    m_saveLiterals = parts.value(1, QStringLiteral("1")) != QLatin1String("0");
+    const QString blank = parts.value(2);
+    m_blank = blank.isEmpty() ? QLatin1Char('_') : blank.at(0);
+
+    m_slots.clear();
+    for (int i = 0; i < mask.size(); ++i) {
+        if (mask.at(i) == QLatin1Char('\\') && i + 1 < mask.size())
+            m_slots.append({false, mask.at(++i)});
+        else if (mask.at(i) == QLatin1Char('0'))
+            m_slots.append({true, QChar()});
+        else
+            m_slots.append({false, mask.at(i)});
+    }
+    setText(QString());
+}
+
+QString MaskedField::text() const
+{
+    QString out;
+    out.reserve(m_slots.size());
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i).digit)
+            out += m_values.at(i);
+        else if (m_saveLiterals)
+            out += m_slots.at(i).literal;
+    }
+    return out;
+}
+
+void MaskedField::setText(const QString &text)
+{
+    assign(text);
+    m_lastSet = this->text();
+    m_changedByUser = false;
+    showValues(0);
+}
+
+bool MaskedField::isComplete() const
+{
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i).digit && !m_values.at(i).isDigit())
+            return false;
+    }
+    return true;
+}
+
+// Fills the positions from a text that has the mask's shape: digits land in digit
+// positions, anything else there leaves the position unfilled.
+void MaskedField::assign(const QString &text)
+{
+    m_values = QString(m_slots.size(), QLatin1Char(' '));
+    int source = 0;
+    for (int i = 0; i < m_slots.size() && source < text.size(); ++i) {
+        if (!m_slots.at(i).digit) {
+            if (m_saveLiterals)
+                ++source;
+            continue;
+        }
+        const QChar ch = text.at(source++);
+        if (ch.isDigit() && ch.unicode() < 128)
+            m_values[i] = ch;
+    }
+}
+
+void MaskedField::showValues(int cursor)
+{
+    QString display;
+    display.reserve(m_slots.size());
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (!m_slots.at(i).digit)
+            display += m_slots.at(i).literal;
+        else
+            display += m_values.at(i) == QLatin1Char(' ') ? m_blank : m_values.at(i);
+    }
+    QLineEdit::setText(display);
+    setCursorPosition(qBound(0, cursor, int(m_slots.size())));
+}
+
+void MaskedField::userChanged(int cursor)
+{
+    m_changedByUser = true;
+    showValues(cursor);
+}
+
+int MaskedField::nextDigitSlot(int from) const
+{
+    for (int i = qMax(0, from); i < m_slots.size(); ++i) {
+        if (m_slots.at(i).digit)
+            return i;
+    }
+    return -1;
+}
+
+int MaskedField::previousDigitSlot(int before) const
+{
+    for (int i = qMin(before, int(m_slots.size())) - 1; i >= 0; --i) {
+        if (m_slots.at(i).digit)
+            return i;
+    }
+    return -1;
+}
+
+void MaskedField::clearRange(int from, int to)
+{
+    for (int i = from; i < to && i < m_slots.size(); ++i) {
+        if (m_slots.at(i).digit)
+            m_values[i] = QLatin1Char(' ');
+    }
+}
+
+void MaskedField::typeCharacter(QChar ch)
+{
+    int pos = cursorPosition();
+    if (hasSelectedText()) {
+        pos = selectionStart();
+        clearRange(pos, pos + selectedText().size());
+    }
+    // Typing the literal that stands at the cursor just steps over it.
+    if (pos < m_slots.size() && !m_slots.at(pos).digit && m_slots.at(pos).literal == ch) {
+        userChanged(pos + 1);
+        return;
+    }
+    const int slot = nextDigitSlot(pos);
+    if (!ch.isDigit() || ch.unicode() >= 128 || slot < 0) {
+        QApplication::beep();
+        return;
+    }
+    m_values[slot] = ch;
+    const int next = nextDigitSlot(slot + 1);
+    userChanged(next < 0 ? int(m_slots.size()) : next);
+}
+
+void MaskedField::erase(bool backwards)
+{
+    if (hasSelectedText()) {
+        const int from = selectionStart();
+        clearRange(from, from + selectedText().size());
+        userChanged(from);
+        return;
+    }
+    const int slot = backwards ? previousDigitSlot(cursorPosition()) : nextDigitSlot(cursorPosition());
+    if (slot < 0)
+        return;
+    m_values[slot] = QLatin1Char(' ');
+    userChanged(backwards ? slot : cursorPosition());
+}
+
+void MaskedField::paste()
+{
+    const QString clip = QApplication::clipboard()->text();
+    for (const QChar ch : clip) {
+        if (ch.isDigit())
+            typeCharacter(ch);
+    }
+}
+
+void MaskedField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_changedByUser) {
+        setText(m_lastSet);
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        erase(event->key() == Qt::Key_Backspace);
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return;
+    }
+    // Moving, selecting and copying cannot change the text: the line edit does those.
+    static const QKeySequence::StandardKey readOnlyKeys[] = {
+        QKeySequence::Copy, QKeySequence::SelectAll, QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine, QKeySequence::SelectNextChar,
+        QKeySequence::SelectPreviousChar, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
+        QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord, QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord, QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
+    for (QKeySequence::StandardKey key : readOnlyKeys) {
+        if (event->matches(key)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+    }
+    const bool commandKey = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (commandKey) {
+        // Ctrl+Tab would switch the page: that is leaving the field too.
+        const bool switchesPage = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab
+            || event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+        if (switchesPage && !acceptsLeaving()) {
+            refuseLeaving();
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const QString typed = event->text();
+    if (typed.size() == 1 && typed.at(0).isPrint()) {
+        typeCharacter(typed.at(0));
+        return;
+    }
+    event->ignore();
+}
+
+void MaskedField::inputMethodEvent(QInputMethodEvent *event)
+{
+    for (const QChar ch : event->commitString())
+        typeCharacter(ch);
+    event->accept();
+}
+
+void MaskedField::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The middle button would paste the selection past the mask.
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void MaskedField::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    if (!m_watchingClicks) {
+        qApp->installEventFilter(this);
+        m_watchingClicks = true;
+    }
+}
+
+void MaskedField::focusOutEvent(QFocusEvent *event)
+{
+    if (m_watchingClicks && !hasFocus()) {
+        qApp->removeEventFilter(this);
+        m_watchingClicks = false;
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
+bool MaskedField::focusNextPrevChild(bool next)
+{
+    if (!acceptsLeaving()) {
+        refuseLeaving();
+        return true;
+    }
+    return QLineEdit::focusNextPrevChild(next);
+}
+
+// A click anywhere else in this window would move the focus (or press a button) before
+// the field could object, so the field looks at presses first while it has the focus.
+bool MaskedField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && hasFocus() && !acceptsLeaving()) {
+        auto *target = qobject_cast<QWidget *>(watched);
+        if (target && target != this && target->window() == window()) {
+            refuseLeaving();
+            return true;
+        }
+    }
+    return QLineEdit::eventFilter(watched, event);
+}
+
+void MaskedField::refuseLeaving()
+{
+    QApplication::beep();
+    setFocus();
+    MessageBoxes::showError(window(), QString::fromLatin1(InvalidInputMessage));
+    setFocus();
+}

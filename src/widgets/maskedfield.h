@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QVector>
+
+// A one-line field with an edit mask of three parts, "mask;save;blank" as in
+// "0000-00-00;1;X": in the mask "0" is a required digit and every other character is a
+// literal that stays in place; save 1 means the read text keeps the literals; the blank
+// character is shown in every digit position not yet filled.
+//
+// text() reads unfilled positions as spaces ("    -  -  " for an untouched date).
+// Leaving the field after the user changed it while a digit is missing is refused:
+// a beep, the focus stays, and the error box explains. Escape brings back the text the
+// field had when it was last set. A field not changed since then is never refused.
+class MaskedField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    static constexpr auto InvalidInputMessage = "Invalid input value.  Use escape key to abandon changes";
+
+    MaskedField(const QString &objectName, const QString &editMask, QWidget *parent);
+    ~MaskedField() override;
+
+    void setEditMask(const QString &editMask);
+    QString editMask() const { return m_editMask; }
+    int maskLength() const { return m_slots.size(); }
+
+    // These hide QLineEdit's: the field's text is the masked text, not the display.
+    QString text() const;
+    void setText(const QString &text);
+
+    bool isComplete() const;
+    bool isChangedByUser() const { return m_changedByUser; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Slot
+    {
+        bool digit;
+        QChar literal;
+    };
+
+    bool acceptsLeaving() const { return !m_changedByUser || isComplete(); }
+    void refuseLeaving();
+    void typeCharacter(QChar ch);
+    void clearRange(int from, int to);
+    void erase(bool backwards);
+    void paste();
+    int nextDigitSlot(int from) const;
+    int previousDigitSlot(int before) const;
+    void assign(const QString &text);
+    void showValues(int cursor);
+    void userChanged(int cursor);
+
+    QString m_editMask;
+    QVector<Slot> m_slots;
+    bool m_saveLiterals = true;
+    QChar m_blank = QLatin1Char('_');
+    QString m_values;     // one character per position: the digit, or ' ' when unfilled
+    QString m_lastSet;    // what Escape restores
+    bool m_changedByUser = false;
+    bool m_watchingClicks = false;
+};

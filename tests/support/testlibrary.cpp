@@ -1,0 +1,120 @@
+#include "testlibrary.h"
+
+#include "app/unit1.h"
+#include "datasource/datasourceconfig.h"
+#include "librarysetup.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QUuid>
+
+#include <stdexcept>
+
+const QString TestLibrary::Password = QStringLiteral("s3cret-пароль");
+
+TestLibrary::TestLibrary(bool create)
+    : m_connection(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toLocal8Bit());
+    if (create)
+        LibrarySetup::createEmbedded(databasePath(), QStringLiteral("root"), Password.toUtf8(), PasswordHash::Cost::Minimal);
+}
+
+TestLibrary::~TestLibrary()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+QString TestLibrary::databasePath() const
+{
+    return DataSourceConfig::defaultEmbeddedPath();
+}
+
+QSqlDatabase TestLibrary::db()
+{
+    if (!QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        d.setDatabaseName(databasePath());
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!d.open())
+            throw std::runtime_error(d.lastError().text().toStdString());
+    }
+    return QSqlDatabase::database(m_connection);
+}
+
+static QSqlQuery runChecked(QSqlDatabase db, const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        throw std::runtime_error((query.lastError().text() + QStringLiteral(" in ") + sql).toStdString());
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw std::runtime_error((query.lastError().text() + QStringLiteral(" in ") + sql).toStdString());
+    return query;
+}
+
+void TestLibrary::exec(const QString &sql, const QVariantList &values)
+{
+    runChecked(db(), sql, values);
+}
+
+QVariant TestLibrary::scalar(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = runChecked(db(), sql, values);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+QStringList TestLibrary::rows(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query = runChecked(db(), sql, values);
+    QStringList out;
+    while (query.next()) {
+        QStringList fields;
+        for (int i = 0; i < query.record().count(); ++i)
+            fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
+        out << fields.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+void TestLibrary::addReader(const QString &klient, const QString &name, const QString &surname, const QString &phone,
+                            const QString &reg)
+{
+    exec(QStringLiteral("INSERT INTO user (klient, name, sename, phone, reg) VALUES (?, ?, ?, ?, ?)"),
+         {klient, name, surname, phone, reg});
+}
+
+void TestLibrary::addBook(const QString &kniga, const QString &title, const QString &author, const QString &year,
+                          const QString &publisher)
+{
+    exec(QStringLiteral("INSERT INTO books (kniga, name, avtor, year, vudavnuk) VALUES (?, ?, ?, ?, ?)"),
+         {kniga, title, author, year, publisher});
+}
+
+void TestLibrary::addLoan(const QString &bookid, const QString &userid, const QString &date)
+{
+    exec(QStringLiteral("INSERT INTO inuse (bookid, userid, vudana) VALUES (?, ?, ?)"), {bookid, userid, date});
+}
+
+DbConnection::LoginPrompt TestLibrary::loginAs(const QString &user, const QString &password)
+{
+    return [user, password](const QString &, const QString &) { return std::optional<Credentials>({user, password}); };
+}
+
+std::unique_ptr<TForm1> TestLibrary::openWindow()
+{
+    auto form = std::make_unique<TForm1>(loginAs(QStringLiteral("root"), Password));
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        throw std::runtime_error("the window was not exposed");
+    return form;
+}

@@ -1,0 +1,21 @@
+#include "typing.h"
+
+#include <QTest>
+#include <QWidget>
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 128 && ch.isPrint())
+            QTest::keyClick(widget, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+void retype(QWidget *lineEdit, const QString &text)
+{
+    QTest::keyClick(lineEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(lineEdit, Qt::Key_Delete);
+    typeText(lineEdit, text);
+}
