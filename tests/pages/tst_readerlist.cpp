@@ -154,7 +154,7 @@ private slots:
     void deleteRemovesEveryReaderWithTheIdentifier()
     {
         // Only a database made without the unique index can hold such twins.
-        library->exec("DROP INDEX user_klient");
+        library->dropUniqueIdentifierIndexes();
         library->addReader("101", "Іван", "Двійник");
         openReaderPage();
         ModalBoxes boxes;
@@ -167,7 +167,7 @@ private slots:
     {
         library->addBook("7", "Кобзар", "Шевченко");
         library->addLoan("7", "101");
-        library->exec("CREATE TRIGGER refuse BEFORE DELETE ON inuse BEGIN SELECT RAISE(ABORT, 'видалення заборонено'); END");
+        library->refuseWrites("inuse", "DELETE", "видалення заборонено");
         openReaderPage();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});

@@ -118,3 +118,16 @@ std::unique_ptr<TForm1> TestLibrary::openWindow()
         throw std::runtime_error("the window was not exposed");
     return form;
 }
+
+void TestLibrary::dropUniqueIdentifierIndexes()
+{
+    exec(QStringLiteral("DROP INDEX user_klient"));
+    exec(QStringLiteral("DROP INDEX books_kniga"));
+}
+
+// A trigger that makes every such statement on the table fail with the given message.
+void TestLibrary::refuseWrites(const QString &table, const QString &operation, const QString &message)
+{
+    exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
+             .arg(table, operation, message));
+}

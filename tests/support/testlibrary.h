@@ -38,6 +38,10 @@ public:
                  const QString &year = QStringLiteral("2001"), const QString &publisher = QStringLiteral("Основи"));
     void addLoan(const QString &bookid, const QString &userid, const QString &date = QStringLiteral("2024-02-01"));
 
+    // Faults and older shapes of the database, for the tests of failure paths.
+    void dropUniqueIdentifierIndexes();             // as in a database made before them
+    void refuseWrites(const QString &table, const QString &operation, const QString &message); // "DELETE", "INSERT", "UPDATE"
+
     // The window, logged in as root with the right password, shown and exposed.
     std::unique_ptr<TForm1> openWindow();
     static DbConnection::LoginPrompt loginAs(const QString &user, const QString &password);
