@@ -50,6 +50,10 @@ DbConnection::~DbConnection()
 void DbConnection::open(const LoginPrompt &prompt)
 {
     m_config = DataSourceConfig::resolve(m_alias);
+    if (m_config.driver == DataSourceConfig::Driver::Sqlite && !QFileInfo(m_config.path).isFile())
+        throw DbError(QStringLiteral("Джерело даних «%1»: файл бази даних %2 не існує. "
+                                     "Створіть базу даних командою «biblioteka-setup init».")
+                          .arg(m_alias, m_config.path));
 
     const std::optional<Credentials> login = prompt(m_databaseName, m_userName);
     if (!login)
@@ -64,11 +68,6 @@ void DbConnection::open(const LoginPrompt &prompt)
 
 void DbConnection::connectEmbedded(const Credentials &login)
 {
-    if (!QFileInfo(m_config.path).isFile())
-        throw DbError(QStringLiteral("Джерело даних «%1»: файл бази даних %2 не існує. "
-                                     "Створіть базу даних командою «biblioteka-setup init».")
-                          .arg(m_alias, m_config.path));
-
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     // mode=rw: never create a new empty file in place of a missing one.
     m_db.setDatabaseName(QUrl::fromLocalFile(m_config.path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));

@@ -6,9 +6,14 @@
 
 namespace MessageBoxes {
 
+QString titleForExecutable(const QString &executablePath)
+{
+    return QFileInfo(executablePath).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
 QString applicationTitle()
 {
-    return QFileInfo(QCoreApplication::applicationFilePath()).fileName().section(QLatin1Char('.'), 0, 0);
+    return titleForExecutable(QCoreApplication::applicationFilePath());
 }
 
 QString withFinalDot(const QString &message)

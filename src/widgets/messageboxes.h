@@ -9,6 +9,7 @@ namespace MessageBoxes {
 
 // The executable's file name without its folder, cut before its first ".".
 QString applicationTitle();
+QString titleForExecutable(const QString &executablePath);
 
 // The error text as shown: "." is added when the last character's code is above that of ".".
 QString withFinalDot(const QString &message);
