@@ -5,6 +5,9 @@
 #include "widgets/messageboxes.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <memory>
 
@@ -22,4 +25,17 @@ int runProgram(const DbConnection::LoginPrompt &login)
     }
     form->show();
     return QApplication::exec();
+}
+
+bool installUkrainianTranslations()
+{
+    auto *translator = new QTranslator(qApp);
+    const bool loaded = translator->load(QLocale(QLocale::Ukrainian, QLocale::Ukraine), QStringLiteral("qtbase"),
+                                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!loaded) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }

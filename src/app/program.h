@@ -6,3 +6,7 @@
 // and runs the event loop. A failure before the window shows ends the program with the
 // "Application Error" box and status 1. Needs a QApplication.
 int runProgram(const DbConnection::LoginPrompt &login);
+
+// Qt's own dialogs and menus in Ukrainian (Yes and No as "Так" and "Ні"), when Qt's
+// translations are installed. Returns false when they are not.
+bool installUkrainianTranslations();

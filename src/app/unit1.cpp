@@ -18,7 +18,10 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Бібліотека"));
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The pages' fixed places were laid out for a narrow 8-point face; a condensed face
+    // keeps every label clear of its field where that one is missing.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed")});
     font.setPointSize(8);
     setFont(font);
     setAutoFillBackground(true);

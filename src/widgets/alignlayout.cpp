@@ -83,11 +83,22 @@ void AlignLayout::setGeometry(const QRect &rect)
         case Edge::Client:
             continue;
         }
-        d.item->setGeometry(r);
+        place(d.item, r);
     }
     // The client takes what the docked strips left, whatever order it was added in.
     for (const Docked &d : m_items) {
         if (d.edge == Edge::Client)
-            d.item->setGeometry(free);
+            place(d.item, free);
     }
+}
+
+// Lays out the child's own docked children at once too. A hidden page gets its resize
+// events only when shown, parent first, so a resize handler would otherwise read the
+// sizes its inner panels had before.
+void AlignLayout::place(QLayoutItem *item, const QRect &rect)
+{
+    item->setGeometry(rect);
+    QWidget *child = item->widget();
+    if (child && child->layout())
+        child->layout()->setGeometry(QRect(QPoint(0, 0), rect.size()));
 }

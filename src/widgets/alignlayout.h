@@ -27,6 +27,8 @@ public:
     void setGeometry(const QRect &rect) override;
 
 private:
+    static void place(QLayoutItem *item, const QRect &rect);
+
     struct Docked
     {
         QLayoutItem *item;
