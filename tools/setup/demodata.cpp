@@ -1,0 +1,145 @@
+#include "demodata.h"
+
+#include "db/idgenerator.h"
+#include "librarysetup.h"
+
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace LibrarySetup {
+
+namespace {
+
+const char *const FirstNames[] = {"Олена", "Іван", "Марія", "Тарас", "Оксана", "Андрій", "Наталія", "Богдан",
+                                  "Ірина", "Юрій", "Соломія", "Дмитро", "Галина", "Остап", "Ярина", "Василь"};
+const char *const Surnames[] = {"Коваленко", "Шевчук", "Бондар", "Ткаченко", "Кравець", "Мельник", "Олійник",
+                                "Гнатюк", "Лисенко", "Петренко", "Савчук", "Руденко", "Мороз", "Ґудзь"};
+
+struct DemoBook
+{
+    const char *title;
+    const char *author;
+    const char *year;
+    const char *publisher;
+};
+
+const DemoBook Books[] = {
+    {"Кобзар", "Тарас Шевченко", "1840", "Дніпро"},
+    {"Енеїда", "Іван Котляревський", "1798", "Веселка"},
+    {"Тіні забутих предків", "Михайло Коцюбинський", "1911", "Знання"},
+    {"Лісова пісня", "Леся Українка", "1911", "Основи"},
+    {"Захар Беркут", "Іван Франко", "1883", "Каменяр"},
+    {"Кайдашева сім'я", "Іван Нечуй-Левицький", "1879", "Дніпро"},
+    {"Intermezzo", "Михайло Коцюбинський", "1908", "Знання"},
+    {"Місто", "Валер'ян Підмогильний", "1928", "Смолоскип"},
+    {"Тигролови", "Іван Багряний", "1944", "Школа"},
+    {"Собор", "Олесь Гончар", "1968", "Дніпро"},
+    {"Маруся Чурай", "Ліна Костенко", "1979", "Либідь"},
+    {"Хіба ревуть воли, як ясла повні?", "Панас Мирний", "1880", "Веселка"},
+    {"Вершники", "Юрій Яновський", "1935", "Основи"},
+    {"Зачарована Десна", "Олександр Довженко", "1956", "Школа"},
+    {"Марія", "Улас Самчук", "1934", "Смолоскип"},
+    {"Fata morgana", "Михайло Коцюбинський", "1910", "Знання"},
+    {"Камінний хрест", "Василь Стефаник", "1900", "Каменяр"},
+    {"Я (Романтика)", "Микола Хвильовий", "1924", "Смолоскип"},
+    {"Сад Гетсиманський", "Іван Багряний", "1950", "Школа"},
+    {"Чорна рада", "Пантелеймон Куліш", "1857", "Либідь"},
+    {"Інститутка", "Марко Вовчок", "1862", "Веселка"},
+    {"Повія", "Панас Мирний", "1884", "Дніпро"},
+    {"Людина", "Ольга Кобилянська", "1894", "Каменяр"},
+    {"Земля", "Ольга Кобилянська", "1902", "Основи"},
+};
+
+void run(QSqlDatabase &db, const char *sql, const QVariantList &values)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromUtf8(sql)))
+        throw SetupError(query.lastError().databaseText());
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec())
+        throw SetupError(query.lastError().databaseText());
+}
+
+QString twoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Readers and books share one sequence and each identifier is used once.
+QString drawUnused(IdGenerator &generator, QSet<int> &used)
+{
+    int id = generator.draw();
+    while (used.contains(id))
+        id = generator.draw();
+    used.insert(id);
+    return QString::number(id);
+}
+
+void fill(QSqlDatabase &db)
+{
+    IdGenerator generator;
+    QSet<int> used;
+    QStringList readers;
+    const int readerCount = 36;
+    for (int i = 0; i < readerCount; ++i) {
+        const QString id = drawUnused(generator, used);
+        readers << id;
+        const QString phone = QStringLiteral("8 (0%1) %2-%3-%4")
+                                  .arg(63 + i % 7)
+                                  .arg(100 + (i * 37) % 900)
+                                  .arg(twoDigits((i * 13) % 100), twoDigits((i * 29) % 100));
+        const QString registered = QStringLiteral("20%1-%2-%3").arg(twoDigits(18 + i % 7), twoDigits(1 + i % 12), twoDigits(1 + (i * 5) % 28));
+        run(db, "INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);",
+            {id, QString::fromUtf8(FirstNames[i % std::size(FirstNames)]),
+             QString::fromUtf8(Surnames[(i * 5) % std::size(Surnames)]), phone, registered});
+    }
+    QStringList books;
+    for (const DemoBook &book : Books) {
+        const QString id = drawUnused(generator, used);
+        books << id;
+        run(db, "INSERT INTO books VALUES (NULL, ?, ?, ?, ?, ?);",
+            {id, QString::fromUtf8(book.title), QString::fromUtf8(book.author), QString::fromUtf8(book.year),
+             QString::fromUtf8(book.publisher)});
+    }
+    for (int i = 0; i < 18; ++i) {
+        const QString issued = QStringLiteral("2026-%1-%2").arg(twoDigits(9 + i % 4), twoDigits(1 + (i * 3) % 28));
+        run(db, "INSERT INTO inuse VALUES (NULL, ?, ?, ?);", {books.at((i * 7) % books.size()), readers.at((i * 5) % readers.size()), issued});
+    }
+    run(db, "UPDATE vars SET sid=?;", {generator.storedValue()});
+}
+
+} // namespace
+
+void fillDemoLibrary(const QString &path)
+{
+    const QString connection = QStringLiteral("demo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = db.lastError().databaseText();
+        } else if (!db.transaction()) {
+            failure = db.lastError().databaseText();
+        } else {
+            try {
+                fill(db);
+                if (!db.commit())
+                    failure = db.lastError().databaseText();
+            } catch (const SetupError &error) {
+                failure = error.text;
+                db.rollback();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!failure.isEmpty())
+        throw SetupError(QStringLiteral("Не вдалося заповнити демонстраційну бібліотеку: %1").arg(failure));
+}
+
+} // namespace LibrarySetup
