@@ -24,46 +24,56 @@ struct CompiledPattern
     char32_t escape = 0;
 };
 
-char32_t fold(char32_t c)
+// Latin, Greek and Cyrillic fold through a table built once; the rest asks Qt.
+constexpr char32_t TableSize = 0x530;
+
+const char32_t *foldTable()
 {
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    return QChar::toCaseFolded(c);
+    static const auto table = [] {
+        static char32_t t[TableSize];
+        for (char32_t c = 0; c < TableSize; ++c)
+            t[c] = QChar::toCaseFolded(c);
+        return t;
+    }();
+    return table;
 }
 
-// Decodes UTF-8 into folded code points, appending to out. Malformed bytes become U+FFFD.
+inline char32_t fold(char32_t c)
+{
+    return c < TableSize ? foldTable()[c] : QChar::toCaseFolded(c);
+}
+
+// Decodes UTF-8 into folded code points, replacing out. Malformed bytes become U+FFFD.
+// Writes through a pointer into a buffer sized once: no allocation per character.
 void decodeFolded(const unsigned char *s, int length, std::vector<char32_t> &out)
 {
+    out.resize(static_cast<size_t>(length)); // never more code points than bytes
+    const char32_t *table = foldTable();
+    char32_t *o = out.data();
     const unsigned char *end = s + length;
     while (s < end) {
-        unsigned char b = *s;
+        const unsigned char b = *s;
         if (b < 0x80) {
-            out.push_back((b >= 'A' && b <= 'Z') ? b + 32 : b);
+            *o++ = table[b];
             ++s;
             continue;
         }
-        int extra = (b >= 0xF0) ? 3 : (b >= 0xE0) ? 2 : (b >= 0xC0) ? 1 : -1;
+        const int extra = (b >= 0xF0) ? 3 : (b >= 0xE0) ? 2 : (b >= 0xC0) ? 1 : -1;
         char32_t c = (extra == 3) ? (b & 0x07) : (extra == 2) ? (b & 0x0F) : (b & 0x1F);
         ++s;
-        if (extra < 0 || end - s < extra) {
-            out.push_back(0xFFFD);
-            continue;
-        }
-        bool ok = true;
-        for (int i = 0; i < extra; ++i) {
-            if ((s[i] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+        bool ok = extra > 0 && end - s >= extra;
+        for (int i = 0; ok && i < extra; ++i) {
+            ok = (s[i] & 0xC0) == 0x80;
             c = (c << 6) | (s[i] & 0x3F);
         }
         if (!ok) {
-            out.push_back(0xFFFD);
+            *o++ = 0xFFFD;
             continue;
         }
         s += extra;
-        out.push_back(fold(c));
+        *o++ = fold(c);
     }
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 CompiledPattern compile(const std::vector<char32_t> &folded, char32_t escape)
@@ -127,8 +137,7 @@ void sqliteLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     if (argc == 3) {
         std::vector<char32_t> esc;
         const unsigned char *e = sqlite3_value_text(argv[2]);
-        if (e)
-            decodeFolded(e, sqlite3_value_bytes(argv[2]), esc);
+        decodeFolded(e ? e : reinterpret_cast<const unsigned char *>(""), e ? sqlite3_value_bytes(argv[2]) : 0, esc);
         if (esc.size() != 1) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
@@ -152,7 +161,6 @@ void sqliteLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 
     // One buffer per thread, reused from row to row: no allocation once it has grown.
     thread_local std::vector<char32_t> buffer;
-    buffer.clear();
     decodeFolded(subject, sqlite3_value_bytes(argv[1]), buffer);
     sqlite3_result_int(ctx, matchTokens(compiled->tokens, buffer.data(), buffer.size()) ? 1 : 0);
 }
