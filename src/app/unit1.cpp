@@ -106,12 +106,14 @@ void TForm1::requireIdentifier(const QString &identifier, IdentifierKind kind)
         throw DbError(Identifiers::allTakenMessage(kind));
 }
 
-// After another desk took the identifier first: offer a free one, keep what was typed.
+// After another desk took the identifier first, or when none was offered: offer a free
+// one and keep what was typed. Fails when every identifier is taken.
 void TForm1::offerFreshIdentifier(QLineEdit *field, IdentifierKind kind)
 {
     Identifiers::loadState(*Query2, m_generator);
     field->setText(Identifiers::drawFree(*Query2, m_generator, kind));
     Query2->close();
+    requireIdentifier(field->text(), kind);
 }
 
 DbError TForm1::identifierTakenError(const QString &taken, const QString &offered)

@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <utility>
+
 MaskedField::MaskedField(const QString &objectName, const QString &editMask, QWidget *parent)
     : QLineEdit(parent)
 {
@@ -42,6 +44,7 @@ void MaskedField::setEditMask(const QString &editMask)
         else
             m_slots.append({false, mask.at(i)});
     }
+    setMaxLength(qMax(1, int(m_slots.size())));
     setText(QString());
 }
 
@@ -107,9 +110,12 @@ void MaskedField::showValues(int cursor)
     setCursorPosition(qBound(0, cursor, int(m_slots.size())));
 }
 
-void MaskedField::userChanged(int cursor)
+// Only an edit that changes a position counts: stepping over a literal or erasing a blank
+// leaves the field as it was, and such a field may still be left freely.
+void MaskedField::userChanged(const QString &before, int cursor)
 {
-    m_changedByUser = true;
+    if (m_values != before)
+        m_changedByUser = true;
     showValues(cursor);
 }
 
@@ -141,6 +147,7 @@ void MaskedField::clearRange(int from, int to)
 
 void MaskedField::typeCharacter(QChar ch)
 {
+    const QString before = m_values;
     int pos = cursorPosition();
     if (hasSelectedText()) {
         pos = selectionStart();
@@ -148,32 +155,34 @@ void MaskedField::typeCharacter(QChar ch)
     }
     // Typing the literal that stands at the cursor just steps over it.
     if (pos < m_slots.size() && !m_slots.at(pos).digit && m_slots.at(pos).literal == ch) {
-        userChanged(pos + 1);
+        userChanged(before, pos + 1);
         return;
     }
     const int slot = nextDigitSlot(pos);
     if (!ch.isDigit() || ch.unicode() >= 128 || slot < 0) {
+        m_values = before; // a refused character leaves the selection in place
         QApplication::beep();
         return;
     }
     m_values[slot] = ch;
     const int next = nextDigitSlot(slot + 1);
-    userChanged(next < 0 ? int(m_slots.size()) : next);
+    userChanged(before, next < 0 ? int(m_slots.size()) : next);
 }
 
 void MaskedField::erase(bool backwards)
 {
+    const QString before = m_values;
     if (hasSelectedText()) {
         const int from = selectionStart();
         clearRange(from, from + selectedText().size());
-        userChanged(from);
+        userChanged(before, from);
         return;
     }
     const int slot = backwards ? previousDigitSlot(cursorPosition()) : nextDigitSlot(cursorPosition());
     if (slot < 0)
         return;
     m_values[slot] = QLatin1Char(' ');
-    userChanged(backwards ? slot : cursorPosition());
+    userChanged(before, backwards ? slot : cursorPosition());
 }
 
 void MaskedField::paste()
@@ -257,15 +266,21 @@ void MaskedField::mouseReleaseEvent(QMouseEvent *event)
 void MaskedField::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
+    m_clickTookFocus = false;
     if (!m_watchingClicks) {
         qApp->installEventFilter(this);
         m_watchingClicks = true;
     }
 }
 
+// A click on a control that takes the focus moves it here, before the press itself
+// reaches any filter. So a refused field keeps watching: the press that follows is
+// swallowed and the focus comes back.
 void MaskedField::focusOutEvent(QFocusEvent *event)
 {
-    if (m_watchingClicks && !hasFocus()) {
+    if (event->reason() == Qt::MouseFocusReason && !acceptsLeaving())
+        m_clickTookFocus = true;
+    else if (m_watchingClicks && !hasFocus()) {
         qApp->removeEventFilter(this);
         m_watchingClicks = false;
     }
@@ -281,13 +296,16 @@ bool MaskedField::focusNextPrevChild(bool next)
     return QLineEdit::focusNextPrevChild(next);
 }
 
-// A click anywhere else in this window would move the focus (or press a button) before
-// the field could object, so the field looks at presses first while it has the focus.
+// Presses elsewhere in this window are looked at before their target acts on them (a
+// button would click, a tab would switch the page), while the field has the focus or
+// has just lost it to the click.
 bool MaskedField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && hasFocus() && !acceptsLeaving()) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const bool clickTookFocus = std::exchange(m_clickTookFocus, false);
         auto *target = qobject_cast<QWidget *>(watched);
-        if (target && target != this && target->window() == window()) {
+        if ((hasFocus() || clickTookFocus) && !acceptsLeaving() && target && target != this
+            && target->window() == window()) {
             refuseLeaving();
             return true;
         }
@@ -298,7 +316,9 @@ bool MaskedField::eventFilter(QObject *watched, QEvent *event)
 void MaskedField::refuseLeaving()
 {
     QApplication::beep();
-    setFocus();
+    setFocus(Qt::OtherFocusReason);
     MessageBoxes::showError(window(), QString::fromLatin1(InvalidInputMessage));
-    setFocus();
+    // Not every window system gives the activation back when the box closes.
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
 }

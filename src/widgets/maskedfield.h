@@ -58,7 +58,7 @@ private:
     int previousDigitSlot(int before) const;
     void assign(const QString &text);
     void showValues(int cursor);
-    void userChanged(int cursor);
+    void userChanged(const QString &before, int cursor);
 
     QString m_editMask;
     QVector<Slot> m_slots;
@@ -68,4 +68,5 @@ private:
     QString m_lastSet;    // what Escape restores
     bool m_changedByUser = false;
     bool m_watchingClicks = false;
+    bool m_clickTookFocus = false; // a click took the focus from a refused field
 };

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -43,5 +44,6 @@ private:
     QList<QMessageBox::StandardButton> m_answers;
     std::function<void(QWidget *)> m_dialogHandler;
     QList<Seen> m_seen;
-    QWidget *m_handled = nullptr;
+    // Cleared when the box goes away: the next box may be built at the same address.
+    QPointer<QWidget> m_handled;
 };

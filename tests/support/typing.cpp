@@ -1,5 +1,6 @@
 #include "typing.h"
 
+#include <QAbstractItemView>
 #include <QTest>
 #include <QWidget>
 
@@ -18,4 +19,11 @@ void retype(QWidget *lineEdit, const QString &text)
     QTest::keyClick(lineEdit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(lineEdit, Qt::Key_Delete);
     typeText(lineEdit, text);
+}
+
+void clickRow(QAbstractItemView *view, int row)
+{
+    const QModelIndex cell = view->model()->index(row, 0);
+    view->scrollTo(cell);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QAbstractItemView;
 class QWidget;
 
 // Types text into a widget one character at a time, as a user would; works for
@@ -10,3 +11,6 @@ void typeText(QWidget *widget, const QString &text);
 
 // Selects all text of a line edit and types the new text over it.
 void retype(QWidget *lineEdit, const QString &text);
+
+// Clicks a row of a list view, as a user selecting it does.
+void clickRow(QAbstractItemView *view, int row);

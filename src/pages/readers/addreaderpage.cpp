@@ -72,12 +72,15 @@ void TForm1::TabSheet2Show()
 void TForm1::Button3Click()
 {
     Query2->clearText();
+    // No identifier is on offer when every one was taken or the state could not be read
+    // when the page was shown: ask again, so the message says which it is now.
+    if (Edit4->text().isEmpty())
+        offerFreshIdentifier(Edit4, IdentifierKind::Reader);
     const QString reader = Edit4->text();
     const QString name = Edit2->text();
     const QString surname = Edit3->text();
     const QString phone = MaskEdit1->text();
     const QString registered = MaskEdit2->text();
-    requireIdentifier(reader, IdentifierKind::Reader);
     try {
         Query2->execute(InsertReaderSql, {reader, name, surname, phone, registered});
     } catch (const DbError &error) {

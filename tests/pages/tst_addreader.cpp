@@ -1,0 +1,391 @@
+// The add-reader page: the identifier it offers, adding a reader, and what the page keeps
+// when the database refuses a step.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "db/idgenerator.h"
+#include "modalboxes.h"
+#include "testlibrary.h"
+#include "typing.h"
+#include "widgets/maskedfield.h"
+#include "widgets/panels.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+const QString NamePrompt = QStringLiteral("Введіть Імя");
+const QString SurnamePrompt = QStringLiteral("Введіть Прізвище");
+const QString EmptyPhone = QStringLiteral("8 (   )    -  -  ");
+const QString EmptyDate = QStringLiteral("    -  -  ");
+
+// The identifier that follows the stored state `sid` in the sequence.
+QString drawAfter(qint32 sid)
+{
+    IdGenerator generator;
+    generator.load(sid);
+    return QString::number(generator.draw());
+}
+
+} // namespace
+
+class AddReaderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestLibrary> library;
+    std::unique_ptr<TForm1> form;
+
+    void open()
+    {
+        form = library->openWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void setStored(qint32 sid) { library->exec("UPDATE vars SET sid=? WHERE id=1;", {sid}); }
+    qint32 stored() { return library->scalar("SELECT sid FROM vars WHERE id=1;").toInt(); }
+    int readerCount() { return library->scalar("SELECT COUNT(*) FROM user;").toInt(); }
+
+    QStringList readers()
+    {
+        return library->rows("SELECT klient, name, sename, phone, reg FROM user ORDER BY id;");
+    }
+
+    void typeReader(const QString &name, const QString &surname, const QString &phone, const QString &date)
+    {
+        retype(form->Edit2, name);
+        retype(form->Edit3, surname);
+        form->MaskEdit1->setFocus();
+        typeText(form->MaskEdit1, phone);
+        form->MaskEdit2->setFocus();
+        typeText(form->MaskEdit2, date);
+    }
+
+    // What the page holds, in the order the user sees it.
+    QStringList page() const
+    {
+        return {form->Edit2->text(), form->Edit3->text(), form->MaskEdit1->text(), form->MaskEdit2->text(),
+                form->Edit4->text()};
+    }
+
+    void add() { QTest::mouseClick(form->Button3, Qt::LeftButton); }
+
+    void showPageAgain()
+    {
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+    }
+
+    void takeEveryReaderIdentifier()
+    {
+        library->exec("INSERT INTO user (klient) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n "
+                      "WHERE x < 32766) SELECT CAST(x AS TEXT) FROM n;");
+    }
+
+private slots:
+    void init() { library = std::make_unique<TestLibrary>(); }
+
+    void cleanup()
+    {
+        form.reset();
+        library.reset();
+    }
+
+    void layoutAndTabOrder()
+    {
+        open();
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        const QList<QPair<QWidget *, QRect>> fields = {
+            {form->Edit2, {164, 8, 121, 21}},      {form->Edit3, {164, 36, 121, 21}},
+            {form->MaskEdit1, {164, 64, 121, 21}}, {form->MaskEdit2, {164, 92, 121, 21}},
+            {form->Edit4, {164, 120, 121, 21}},    {form->Button3, {164, 148, 121, 25}}};
+        for (const auto &field : fields)
+            QCOMPARE(field.first->geometry(), field.second);
+        const QList<QPair<QLabel *, QPair<QPoint, QString>>> labels = {
+            {form->Label1, {{132, 16}, "Ім'я:"}},
+            {form->Label2, {{104, 44}, "Призвіще:"}},
+            {form->Label3, {{108, 72}, "Телефон:"}},
+            {form->Label4, {{8, 96}, "Дата реєстрації(рррр-мм-дд):"}},
+            {form->Label5, {{20, 124}, "Унікальний ідентифікатор:"}}};
+        for (const auto &label : labels) {
+            QCOMPARE(label.first->pos(), label.second.first);
+            QCOMPARE(label.first->text(), label.second.second);
+        }
+        QCOMPARE(form->Button3->text(), QString("Додати"));
+        QVERIFY(!form->Edit4->isEnabled());
+        QCOMPARE(form->MaskEdit1->editMask(), QString("8 (000) 000-00-00;1;X"));
+        QCOMPARE(form->MaskEdit1->maxLength(), 17);
+        QCOMPARE(form->MaskEdit2->editMask(), QString("0000-00-00;1;X"));
+        QCOMPARE(form->MaskEdit2->maxLength(), 10);
+
+        const QList<QWidget *> order = {form->Edit2, form->Edit3, form->MaskEdit1, form->MaskEdit2, form->Edit4,
+                                        form->Button3};
+        for (int i = 0; i + 1 < order.size(); ++i)
+            QCOMPARE(order.at(i)->nextInFocusChain(), order.at(i + 1));
+        // The disabled identifier field is passed over by Tab.
+        form->MaskEdit2->setFocus();
+        QTest::keyClick(form->MaskEdit2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->Button3);
+    }
+
+    void firstIdentifierAfterStartUp_data()
+    {
+        QTest::addColumn<qint32>("sid");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("zero") << qint32(0) << "0";
+        QTest::newRow("one") << qint32(1) << "1028";
+        QTest::newRow("wrapping") << qint32(134775814) << "28213";
+        QTest::newRow("minus_one") << qint32(-1) << "31738";
+    }
+
+    void firstIdentifierAfterStartUp()
+    {
+        QFETCH(qint32, sid);
+        QFETCH(QString, offered);
+        setStored(sid);
+        open();
+        QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, offered}));
+        QCOMPARE(form->MaskEdit1->displayText(), QString("8 (XXX) XXX-XX-XX"));
+        QCOMPARE(form->MaskEdit2->displayText(), QString("XXXX-XX-XX"));
+        QVERIFY(!form->Query2->isOpen());
+        QCOMPARE(stored(), sid); // showing the page stores nothing
+    }
+
+    void twoAddsInARowWithoutTyping()
+    {
+        open();
+        add();
+        add();
+        QCOMPARE(readers(), QStringList({"0|Введіть Імя|Введіть Прізвище|8 (   )    -  -  |    -  -  ",
+                                         "1028|Введіть Імя|Введіть Прізвище|8 (   )    -  -  |    -  -  "}));
+        QCOMPARE(stored(), 134775814); // the state that produced 1028
+        QCOMPARE(form->Edit4->text(), QString("28213"));
+    }
+
+    void addedReaderIsInTheListAndThePageStartsAgain()
+    {
+        setStored(1);
+        open();
+        typeReader("Д'Артаньян", "Ґонта-Їжак", "0671234567", "20240105");
+        add();
+        QCOMPARE(readers(), QStringList({"1028|Д'Артаньян|Ґонта-Їжак|8 (067) 123-45-67|2024-01-05"}));
+        QCOMPARE(stored(), 134775814);
+        QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, "28213"}));
+
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        QCOMPARE(form->Query1->fieldText("Прізвище"), QString("Ґонта-Їжак"));
+        QCOMPARE(form->Query1->fieldText("Телефон"), QString("8 (067) 123-45-67"));
+        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("1028"));
+    }
+
+    void leavingAndComingBackOffersTheSameIdentifier()
+    {
+        setStored(1);
+        open();
+        typeReader("Олена", "Пчілка", "067", "");
+        showPageAgain();
+        QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, "1028"}));
+        QCOMPARE(stored(), 1);
+        QCOMPARE(readerCount(), 0);
+    }
+
+    void sequenceContinuesAcrossARestart()
+    {
+        open();
+        add();
+        QCOMPARE(form->Edit4->text(), QString("1028"));
+        form.reset();
+
+        open();
+        QCOMPARE(form->Edit4->text(), QString("1028"));
+        add();
+        form.reset();
+
+        open();
+        QCOMPARE(form->Edit4->text(), QString("28213"));
+        QCOMPARE(library->rows("SELECT klient FROM user ORDER BY id;"), QStringList({"0", "1028"}));
+    }
+
+    void halfTypedPhoneStopsTheAdd()
+    {
+        open();
+        form->MaskEdit1->setFocus();
+        typeText(form->MaskEdit1, "067");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().text, QString("Invalid input value.  Use escape key to abandon changes."));
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QTRY_COMPARE(QApplication::focusWidget(), form->MaskEdit1);
+        QCOMPARE(readerCount(), 0);
+        QCOMPARE(form->MaskEdit1->text(), QString("8 (067)    -  -  "));
+        QCOMPARE(form->Edit4->text(), QString("0"));
+        QCOMPARE(stored(), 0);
+    }
+
+    // Identifiers next in the sequence are held by readers already: the page steps past them,
+    // also in a database made before the unique index.
+    void takenIdentifiersAreSkipped_data()
+    {
+        QTest::addColumn<bool>("uniqueIndex");
+        QTest::newRow("with_unique_index") << true;
+        QTest::newRow("without_unique_index") << false;
+    }
+
+    void takenIdentifiersAreSkipped()
+    {
+        QFETCH(bool, uniqueIndex);
+        if (!uniqueIndex)
+            library->dropUniqueIdentifierIndexes();
+        library->addReader("0", "Перший", "Зайнятий");
+        library->addReader("1028", "Другий", "Зайнятий");
+        open();
+        QCOMPARE(form->Edit4->text(), QString("28213"));
+        add();
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='28213';").toInt(), 1);
+        QCOMPARE(stored(), -596792289); // the state that produced 28213, not the first draw's
+        QCOMPARE(form->Edit4->text(), drawAfter(-596792289));
+        QCOMPARE(readerCount(), 3);
+    }
+
+    void identifierTakenMeanwhileIsRefusedAndRenewed()
+    {
+        open();
+        QCOMPARE(form->Edit4->text(), QString("0"));
+        typeReader("Іван", "Франко", "0671234567", "20240105");
+        library->addReader("0", "З іншого", "Робочого місця"); // another desk was quicker
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QCOMPARE(boxes.last().text, QString("Ідентифікатор 0 щойно зайняв запис, доданий з іншого робочого місця. "
+                                            "Запропоновано новий ідентифікатор 1028: натисніть «Додати» ще раз."));
+        QCOMPARE(page(), QStringList({"Іван", "Франко", "8 (067) 123-45-67", "2024-01-05", "1028"}));
+        QCOMPARE(readerCount(), 1);
+        QCOMPARE(stored(), 0);
+
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(library->rows("SELECT klient, sename FROM user ORDER BY id;"),
+                 QStringList({"0|Робочого місця", "1028|Франко"}));
+        QCOMPARE(stored(), 134775814);
+    }
+
+    void fullTableAddsNothing()
+    {
+        takeEveryReaderIdentifier();
+        const QString message = "Усі 32767 ідентифікаторів читачів уже зайняті: нового читача додати неможливо.";
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
+        open();
+        QCOMPARE(boxes.texts(), QStringList({message}));
+        QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, ""}));
+
+        add();
+        QCOMPARE(boxes.texts(), QStringList({message, message}));
+        QCOMPARE(readerCount(), 32767);
+        QCOMPARE(stored(), 0);
+    }
+
+    void failedInsertKeepsWhatWasTyped()
+    {
+        library->refuseWrites("user", "INSERT", "додавання читачів заборонено");
+        setStored(1);
+        open();
+        typeReader("Леся", "Українка", "0509876543", "19710225");
+        const QStringList typed = {"Леся", "Українка", "8 (050) 987-65-43", "1971-02-25", "1028"};
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.contains("додавання читачів заборонено"), qPrintable(boxes.last().text));
+        QCOMPARE(page(), typed);
+        QCOMPARE(readerCount(), 0);
+        QCOMPARE(stored(), 1);
+
+        // Once the database accepts it, pressing again adds with the same identifier.
+        library->exec("DROP TRIGGER refuse_user_INSERT;");
+        add();
+        QCOMPARE(readers(), QStringList({"1028|Леся|Українка|8 (050) 987-65-43|1971-02-25"}));
+        QCOMPARE(stored(), 134775814);
+    }
+
+    void failedStoreKeepsTheReaderAndThePage()
+    {
+        setStored(1);
+        library->refuseWrites("vars", "UPDATE", "стан не записано");
+        open();
+        typeReader("Марко", "Вовчок", "0501112233", "20230101");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.last().text.contains("стан не записано"), qPrintable(boxes.last().text));
+        QCOMPARE(library->rows("SELECT klient, sename FROM user;"), QStringList({"1028|Вовчок"}));
+        QCOMPARE(page(), QStringList({"Марко", "Вовчок", "8 (050) 111-22-33", "2023-01-01", "1028"}));
+        QCOMPARE(stored(), 1);
+
+        // The stored state is the old one, but its draw is taken now: the page steps past it.
+        showPageAgain();
+        QCOMPARE(form->Edit4->text(), QString("28213"));
+    }
+
+    void failedLoadKeepsThePage()
+    {
+        open();
+        typeReader("Тарас", "Шевченко", "0671234567", "18140309");
+        library->exec("DROP TABLE vars;");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
+        showPageAgain();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.last().text.contains("vars"), qPrintable(boxes.last().text));
+        QCOMPARE(page(), QStringList({"Тарас", "Шевченко", "8 (067) 123-45-67", "1814-03-09", "0"}));
+
+        // Adding still works with the identifier on offer; only the state cannot be stored.
+        add();
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(library->rows("SELECT klient, sename FROM user;"), QStringList({"0|Шевченко"}));
+    }
+
+    void noIdentifierOfferedAtStartUpIsAskedForAgain()
+    {
+        library->exec("ALTER TABLE vars RENAME TO vars_away;");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
+        open();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(form->Edit4->text(), QString());
+
+        // Still broken: the same database error, not a claim that every identifier is taken.
+        add();
+        QCOMPARE(boxes.count(), 2);
+        QVERIFY2(boxes.last().text.contains("vars"), qPrintable(boxes.last().text));
+        QCOMPARE(readerCount(), 0);
+
+        // Mended: the press draws an identifier and adds the reader with it.
+        library->exec("ALTER TABLE vars_away RENAME TO vars;");
+        setStored(1);
+        add();
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(library->rows("SELECT klient FROM user;"), QStringList({"1028"}));
+        QCOMPARE(stored(), 134775814);
+        QCOMPARE(form->Edit4->text(), QString("28213"));
+    }
+};
+
+QTEST_MAIN(AddReaderTest)
+#include "tst_addreader.moc"

@@ -1,0 +1,322 @@
+// The masked field: what typing puts in it, what it reads and shows, and when it refuses
+// to be left.
+
+#include "modalboxes.h"
+#include "typing.h"
+#include "widgets/maskedfield.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Phone = QStringLiteral("8 (000) 000-00-00;1;X");
+const QString Date = QStringLiteral("0000-00-00;1;X");
+const QString Year = QStringLiteral("0000;1;X");
+const QString Refusal = QStringLiteral("Invalid input value.  Use escape key to abandon changes.");
+
+// Types like a user; "\b" is Backspace, "\x7f" is Delete, "\x01" is Home, "\x02" is Ctrl+A.
+void press(QWidget *field, const QString &keys)
+{
+    for (const QChar ch : keys) {
+        if (ch == QLatin1Char('\b'))
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else if (ch == QChar(0x7f))
+            QTest::keyClick(field, Qt::Key_Delete);
+        else if (ch == QChar(0x01))
+            QTest::keyClick(field, Qt::Key_Home);
+        else if (ch == QChar(0x02))
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        else
+            typeText(field, QString(ch));
+    }
+}
+
+// A window with the field, two other controls and a second page: every way out.
+struct Fixture
+{
+    QWidget window;
+    QTabWidget *tabs;
+    MaskedField *field;
+    QLineEdit *other;
+    QPushButton *button;
+    int clicks = 0;
+
+    explicit Fixture(const QString &mask)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        tabs = new QTabWidget(&window);
+        layout->addWidget(tabs);
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        field = new MaskedField(QStringLiteral("Masked"), mask, page);
+        other = new QLineEdit(page);
+        button = new QPushButton(QStringLiteral("Додати"), page);
+        column->addWidget(field);
+        column->addWidget(other);
+        column->addWidget(button);
+        tabs->addTab(page, QStringLiteral("Перша"));
+        tabs->addTab(new QLineEdit, QStringLiteral("Друга"));
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qFatal("the test window did not become active");
+        field->setFocus();
+    }
+};
+
+} // namespace
+
+class MaskedFieldTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    enum Leave { Tab, Backtab, CtrlTab, ClickOtherField, ClickButton, ClickOtherPage, WindowSystemClickOnButton };
+
+    static void leave(Fixture &f, int how)
+    {
+        QTabBar *bar = f.tabs->tabBar();
+        switch (how) {
+        case Tab: QTest::keyClick(f.field, Qt::Key_Tab); break;
+        case Backtab: QTest::keyClick(f.field, Qt::Key_Backtab, Qt::ShiftModifier); break;
+        case CtrlTab: QTest::keyClick(f.field, Qt::Key_Tab, Qt::ControlModifier); break;
+        case ClickOtherField: QTest::mouseClick(f.other, Qt::LeftButton); break;
+        case ClickButton: QTest::mouseClick(f.button, Qt::LeftButton); break;
+        case ClickOtherPage: QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center()); break;
+        case WindowSystemClickOnButton: // as a real click arrives: at the window, then its widget
+            QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              f.button->mapTo(&f.window, f.button->rect().center()));
+            break;
+        }
+    }
+
+    static void addLeaveRows(const QString &prefix)
+    {
+        const QList<QPair<const char *, int>> ways = {{"tab", Tab},
+                                                     {"backtab", Backtab},
+                                                     {"ctrl_tab", CtrlTab},
+                                                     {"click_other_field", ClickOtherField},
+                                                     {"click_button", ClickButton},
+                                                     {"click_other_page", ClickOtherPage},
+                                                     {"window_system_click_on_button", WindowSystemClickOnButton}};
+        for (const auto &way : ways)
+            QTest::newRow(qPrintable(prefix + way.first)) << way.second;
+    }
+
+private slots:
+    void typingFillsTheDigitPositions_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("display");
+
+        QTest::newRow("date_untouched") << Date << "" << "" << "    -  -  " << "XXXX-XX-XX";
+        QTest::newRow("date_digits_skip_literals") << Date << "" << "20240105" << "2024-01-05" << "2024-01-05";
+        QTest::newRow("date_typed_dashes_step_over") << Date << "" << "2024-01-05" << "2024-01-05" << "2024-01-05";
+        QTest::newRow("date_partly_filled") << Date << "" << "202" << "202 -  -  " << "202X-XX-XX";
+        QTest::newRow("date_letters_refused") << Date << "" << "2a0б2 " << "202 -  -  " << "202X-XX-XX";
+        QTest::newRow("date_no_more_than_the_mask") << Date << "" << "202401059999" << "2024-01-05" << "2024-01-05";
+        QTest::newRow("date_backspace_empties_a_position") << Date << "" << "20241\b\b" << "202 -  -  " << "202X-XX-XX";
+        QTest::newRow("date_backspace_over_a_literal") << Date << "" << "20241\b\b\b" << "20  -  -  " << "20XX-XX-XX";
+        QTest::newRow("date_overtyped_from_home") << Date << "2024-01-05" << "1999" << "1999-01-05" << "1999-01-05";
+        QTest::newRow("date_delete_at_the_cursor") << Date << "2024-01-05" << "\x7f" << " 024-01-05" << "X024-01-05";
+        QTest::newRow("phone_untouched") << Phone << "" << "" << "8 (   )    -  -  " << "8 (XXX) XXX-XX-XX";
+        QTest::newRow("phone_ten_digits") << Phone << "" << "0671234567" << "8 (067) 123-45-67" << "8 (067) 123-45-67";
+        QTest::newRow("phone_leading_8_steps_over") << Phone << "" << "80671234567" << "8 (067) 123-45-67"
+                                                   << "8 (067) 123-45-67";
+        QTest::newRow("phone_three_digits") << Phone << "" << "067" << "8 (067)    -  -  " << "8 (067) XXX-XX-XX";
+        QTest::newRow("phone_select_all_and_backspace") << Phone << "8 (067) 123-45-67" << "\x02\b" << "8 (   )    -  -  "
+                                                            << "8 (XXX) XXX-XX-XX";
+        QTest::newRow("year") << Year << "" << "1999" << "1999" << "1999";
+        QTest::newRow("year_half") << Year << "" << "19" << "19  " << "19XX";
+        QTest::newRow("year_fifth_digit_refused") << Year << "" << "20011" << "2001" << "2001";
+        QTest::newRow("year_cyrillic_refused") << Year << "" << "1ї9" << "19  " << "19XX";
+        QTest::newRow("save_flag_0_drops_literals") << "0000-00-00;0;X" << "" << "20240105" << "20240105"
+                                                   << "2024-01-05";
+        QTest::newRow("save_flag_0_untouched") << "0000-00-00;0;X" << "" << "" << "        " << "XXXX-XX-XX";
+        QTest::newRow("other_blank_character") << "00:00;1;_" << "" << "1" << "1 :  " << "1_:__";
+        QTest::newRow("set_text_keeps_the_mask_shape") << Date << "2024-01-05" << "" << "2024-01-05" << "2024-01-05";
+        QTest::newRow("set_text_longer_than_the_mask") << Year << "20245" << "" << "2024" << "2024";
+        QTest::newRow("set_text_non_digits_stay_unfilled") << Date << "20a4-01-0x" << "" << "20 4-01-0 "
+                                                          << "20X4-01-0X";
+    }
+
+    void typingFillsTheDigitPositions()
+    {
+        QFETCH(QString, mask);
+        QFETCH(QString, initial);
+        QFETCH(QString, typed);
+        QFETCH(QString, read);
+        QFETCH(QString, display);
+
+        Fixture f(mask);
+        f.field->setText(initial);
+        press(f.field, typed);
+        QCOMPARE(f.field->text(), read);
+        QCOMPARE(f.field->displayText(), display);
+        QVERIFY(f.field->displayText().size() <= f.field->maskLength());
+    }
+
+    void emptyTextClearsEveryPosition()
+    {
+        Fixture f(Phone);
+        press(f.field, "0671234567");
+        f.field->setText(QString());
+        QCOMPARE(f.field->text(), QString("8 (   )    -  -  "));
+        QCOMPARE(f.field->displayText(), QString("8 (XXX) XXX-XX-XX"));
+        QVERIFY(!f.field->isChangedByUser());
+    }
+
+    void pasteKeepsOnlyDigitsInTheMask()
+    {
+        Fixture f(Date);
+        QApplication::clipboard()->setText("2024/01/05 і ще 77");
+        QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.field->text(), QString("2024-01-05"));
+    }
+
+    void leavingHalfFilledIsRefused_data()
+    {
+        QTest::addColumn<int>("how");
+        addLeaveRows(QString());
+    }
+
+    void leavingHalfFilledIsRefused()
+    {
+        QFETCH(int, how);
+        Fixture f(Phone);
+        press(f.field, "067");
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        leave(f, how);
+
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().text, Refusal);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QTRY_COMPARE(QApplication::focusWidget(), f.field);
+        QCOMPARE(f.tabs->currentIndex(), 0);
+        QCOMPARE(f.clicks, 0);
+        QCOMPARE(f.field->text(), QString("8 (067)    -  -  "));
+
+        // Still refused the second time: the box changes nothing.
+        boxes.answer({QMessageBox::Ok});
+        leave(f, how);
+        QCOMPARE(boxes.count(), 2);
+        QTRY_COMPARE(QApplication::focusWidget(), f.field);
+    }
+
+    void filledOrUnchangedFieldIsLeftFreely_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("filled_by_typing") << "" << "0671234567";
+        QTest::newRow("never_typed_in") << "" << "";
+        QTest::newRow("set_half_filled_by_the_program") << "8 (067)    -  -  " << "";
+        QTest::newRow("only_the_leading_literal_typed") << "" << "8 (";
+        QTest::newRow("backspace_on_the_empty_field") << "" << "\b\x7f";
+    }
+
+    void filledOrUnchangedFieldIsLeftFreely()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QString, typed);
+        Fixture f(Phone);
+        f.field->setText(initial);
+        press(f.field, typed);
+
+        ModalBoxes boxes;
+        QTest::keyClick(f.field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.other);
+        f.field->setFocus();
+        QTest::mouseClick(f.button, Qt::LeftButton);
+        QCOMPARE(f.clicks, 1);
+        QCOMPARE(boxes.count(), 0);
+    }
+
+    void typingAndErasingBackIsStillAChange()
+    {
+        Fixture f(Date);
+        press(f.field, "2\b");
+        QCOMPARE(f.field->text(), QString("    -  -  "));
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        QTest::keyClick(f.field, Qt::Key_Tab);
+        QCOMPARE(boxes.count(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), f.field);
+    }
+
+    void escapeRestoresTheLastSetText_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("restored");
+        QTest::newRow("empty") << "" << "202" << "    -  -  ";
+        QTest::newRow("set_date") << "2024-01-05" << "19\x7f" << "2024-01-05";
+    }
+
+    void escapeRestoresTheLastSetText()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QString, typed);
+        QFETCH(QString, restored);
+        Fixture f(Date);
+        f.field->setText(initial);
+        press(f.field, typed);
+        QVERIFY(f.field->text() != restored);
+
+        QTest::keyClick(f.field, Qt::Key_Escape);
+        QCOMPARE(f.field->text(), restored);
+        QVERIFY(!f.field->isChangedByUser());
+
+        ModalBoxes boxes;
+        QTest::keyClick(f.field, Qt::Key_Tab);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(QApplication::focusWidget(), f.other);
+    }
+
+    void escapeAfterTheRefusalLetsTheUserLeave()
+    {
+        Fixture f(Date);
+        press(f.field, "2024");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        QTest::mouseClick(f.button, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(f.clicks, 0);
+
+        QTest::keyClick(f.field, Qt::Key_Escape);
+        QTest::mouseClick(f.button, Qt::LeftButton);
+        QCOMPARE(f.clicks, 1);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(f.field->text(), QString("    -  -  "));
+    }
+
+    void commandKeysDoNotEditPastTheMask()
+    {
+        Fixture f(Date);
+        f.field->setText("2024-01-05");
+        QTest::keyClick(f.field, Qt::Key_A, Qt::ControlModifier); // select all
+        QTest::keyClick(f.field, Qt::Key_X, Qt::ControlModifier); // no cut
+        QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier); // no undo
+        QCOMPARE(f.field->text(), QString("2024-01-05"));
+        typeText(f.field, "б"); // refused over the selection: nothing erased
+        QCOMPARE(f.field->text(), QString("2024-01-05"));
+        QVERIFY(!f.field->isChangedByUser());
+        typeText(f.field, "1");
+        QCOMPARE(f.field->text(), QString("1   -  -  "));
+    }
+};
+
+QTEST_MAIN(MaskedFieldTest)
+#include "tst_maskedfield.moc"
