@@ -75,12 +75,15 @@ void TForm1::TabSheet4Show()
 void TForm1::Button6Click()
 {
     Query2->clearText();
+    // No identifier is on offer when every one was taken or the state could not be read
+    // when the page was shown: ask again, so the message says which it is now.
+    if (Edit9->text().isEmpty())
+        offerFreshIdentifier(Edit9, IdentifierKind::Book);
     const QString book = Edit9->text();
     const QString title = Edit6->text();
     const QString author = Edit7->text();
     const QString year = MaskEdit3->text();
     const QString publisher = Edit8->text();
-    requireIdentifier(book, IdentifierKind::Book);
     try {
         Query2->execute(InsertBookSql, {book, title, author, year, publisher});
     } catch (const DbError &error) {

@@ -1,0 +1,259 @@
+// The book list page: list, search, delete with the book's loans, and the way to the
+// add-book page.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "modalboxes.h"
+#include "testlibrary.h"
+#include "typing.h"
+#include "widgets/listview.h"
+#include "widgets/panels.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+class BookListTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestLibrary> library;
+    std::unique_ptr<TForm1> form;
+
+    void openBookPage()
+    {
+        form = library->openWindow();
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+    }
+
+    QStringList shownTitles() const
+    {
+        QStringList out;
+        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
+            out << form->Query1->value(row, 0).toString();
+        out.sort();
+        return out;
+    }
+
+    // Selects the book's row the way the user does: by clicking it.
+    void clickBook(const QString &kniga)
+    {
+        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row) {
+            if (form->Query1->value(row, 4).toString() == kniga) {
+                clickRow(form->DBGrid3, row);
+                return;
+            }
+        }
+        QFAIL(qPrintable("no row for book " + kniga));
+    }
+
+    int count(const QString &table) { return library->scalar("SELECT COUNT(*) FROM " + table).toInt(); }
+
+private slots:
+    void init()
+    {
+        library = std::make_unique<TestLibrary>();
+        library->addBook("4321", "Кобзар", "Тарас Шевченко", "1840", "Веселка");
+        library->addBook("4322", "Енеїда", "Іван Котляревський", "1798", "Дніпро");
+        library->addBook("4323", "Кам'яний хрест", "Василь Стефаник", "1900", "Основи");
+        library->addBook("4324", "100%_знижка", "Невідомий", "2020", "Кобзар-прес");
+        library->addReader("101", "Іван", "Петренко");
+        library->addReader("102", "Олена", "Іваненко");
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        library.reset();
+    }
+
+    void listShowsEveryBookWithLabelledColumns()
+    {
+        openBookPage();
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        const QStringList labels = {"Назва", "Автор", "Рік", "Видавництво", "Ідентифікатор"};
+        QCOMPARE(form->DBGrid3->model()->columnCount(), labels.size());
+        for (int c = 0; c < labels.size(); ++c)
+            QCOMPARE(form->DBGrid3->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+        const QStringList first = {"Кобзар", "Тарас Шевченко", "1840", "Веселка", "4321"};
+        for (int c = 0; c < first.size(); ++c)
+            QCOMPARE(form->DBGrid3->model()->index(0, c).data().toString(), first.at(c));
+        QCOMPARE(form->Query1->currentRow(), 0);
+    }
+
+    void searchMatchesTitleAndAuthorOnly_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("title_lower_case") << "кобзар" << QStringList{"Кобзар"};
+        QTest::newRow("title_upper_case_with_yi") << "ЕНЕЇДА" << QStringList{"Енеїда"};
+        QTest::newRow("author_inside_the_name") << "шевч" << QStringList{"Кобзар"};
+        QTest::newRow("author_first_name_mixed_case") << "іВаН" << QStringList{"Енеїда"};
+        QTest::newRow("apostrophe_in_title") << "кам'ян" << QStringList{"Кам'яний хрест"};
+        QTest::newRow("percent_keeps_its_meaning") << "Ка%хр" << QStringList{"Кам'яний хрест"};
+        QTest::newRow("underscore_matches_one_char") << "Кобза_" << QStringList{"Кобзар"};
+        QTest::newRow("looks_like_sql") << "' OR '1'='1" << QStringList{};
+        QTest::newRow("publisher_is_not_searched") << "Веселка" << QStringList{};
+        QTest::newRow("year_is_not_searched") << "1798" << QStringList{};
+        QTest::newRow("identifier_is_not_searched") << "432" << QStringList{};
+    }
+
+    void searchMatchesTitleAndAuthorOnly()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, titles);
+        openBookPage();
+        form->Edit5->setFocus();
+        typeText(form->Edit5, typed);
+        QCOMPARE(form->Edit5->text(), typed);
+        QCOMPARE(shownTitles(), titles);
+        QCOMPARE(count("books"), 4);
+    }
+
+    void emptySearchLeavesOutBooksWithoutTitleAndAuthor()
+    {
+        library->exec("INSERT INTO books (kniga, name, avtor, year) VALUES ('4325', NULL, NULL, '1999')");
+        openBookPage();
+        QCOMPARE(form->Query1->fetchedRowCount(), 5);
+        typeText(form->Edit5, "к");
+        QTest::keyClick(form->Edit5, Qt::Key_Backspace);
+        QCOMPARE(form->Edit5->text(), QString());
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+    }
+
+    void showingThePageAgainClearsTheSearch()
+    {
+        openBookPage();
+        typeText(form->Edit5, "кобз");
+        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        QCOMPARE(form->Edit5->text(), QString());
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(form->Query1->columnLabel(0), QString("Назва"));
+    }
+
+    void deleteAsksAndOnlyYesDeletesTheBookWithItsLoans_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("booksLeft");
+        QTest::addColumn<QStringList>("loansLeft");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << QStringList{"4321", "4323", "4324"}
+                             << QStringList{"4321|101", "4323|102"};
+        QTest::newRow("no") << int(QMessageBox::No) << QStringList{"4321", "4322", "4323", "4324"}
+                            << QStringList{"4321|101", "4322|101", "4322|102", "4323|102"};
+    }
+
+    void deleteAsksAndOnlyYesDeletesTheBookWithItsLoans()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, booksLeft);
+        QFETCH(QStringList, loansLeft);
+        library->addLoan("4321", "101");
+        library->addLoan("4322", "101");
+        library->addLoan("4322", "102");
+        library->addLoan("4323", "102");
+        openBookPage();
+        clickBook("4322");
+        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("4322"));
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::StandardButton(answer)});
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QString("Попередження"));
+        QCOMPARE(boxes.last().text, QString("Ви впевнені, що жеден з читачів не читае цю книгу?"));
+        QCOMPARE(boxes.last().icon, QMessageBox::Question);
+        QCOMPARE(library->rows("SELECT kniga FROM books ORDER BY kniga"), booksLeft);
+        QCOMPARE(library->rows("SELECT bookid, userid FROM inuse ORDER BY bookid, userid"), loansLeft);
+        // Yes reloads the list; No leaves the selection where it was.
+        QCOMPARE(form->Query1->fetchedRowCount(), booksLeft.size());
+        if (answer == QMessageBox::No)
+            QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("4322"));
+    }
+
+    void deleteAfterSearchRemovesTheFoundBookAndClearsTheSearch()
+    {
+        openBookPage();
+        typeText(form->Edit5, "стефаник");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes});
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QCOMPARE(library->rows("SELECT kniga FROM books ORDER BY kniga"), (QStringList{"4321", "4322", "4324"}));
+        QCOMPARE(form->Edit5->text(), QString());
+        QCOMPARE(form->Query1->fetchedRowCount(), 3);
+    }
+
+    // The two deletes stand or fall together: a refused loan delete keeps the book too.
+    void failedLoanDeleteKeepsTheBook()
+    {
+        library->addLoan("4321", "101");
+        library->addLoan("4321", "102");
+        library->refuseWrites("inuse", "DELETE", "видалення видач заборонено");
+        openBookPage();
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
+        QVERIFY2(boxes.seen().at(1).text.contains("видалення видач заборонено"), qPrintable(boxes.seen().at(1).text));
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE kniga='4321'").toInt(), 1);
+        QCOMPARE(count("inuse"), 2);
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QVERIFY(form->isVisible());
+    }
+
+    void deleteOnAnEmptyListAsksNothing()
+    {
+        openBookPage();
+        typeText(form->Edit5, "нічого");
+        QVERIFY(form->Query1->isEmpty());
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.contains("Не вибрано жодної книги"), qPrintable(boxes.last().text));
+        QCOMPARE(count("books"), 4);
+    }
+
+    void addButtonSelectsTheAddBookPage()
+    {
+        openBookPage();
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet4);
+        QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
+        QVERIFY(!form->Edit9->text().isEmpty());
+    }
+
+    void searchBoxFollowsThePanelWidth_data()
+    {
+        QTest::addColumn<bool>("resizedWhileHidden");
+        QTest::newRow("resized_on_this_page") << false;
+        QTest::newRow("resized_while_another_page_shows") << true;
+    }
+
+    void searchBoxFollowsThePanelWidth()
+    {
+        QFETCH(bool, resizedWhileHidden);
+        openBookPage();
+        QCOMPARE(form->Edit5->x(), 4);
+        QCOMPARE(form->Edit5->width(), form->Panel4->width() - 8);
+        const int before = form->Panel4->width();
+        const int sheetBefore = form->TabSheet3->width();
+        if (resizedWhileHidden)
+            form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->resize(form->width() + (41), form->height() + 10);
+        QTRY_COMPARE(form->PageControl1->currentWidget()->width(), sheetBefore + (41));
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        QTRY_COMPARE(form->Panel4->width(), before + (41));
+        QCOMPARE(form->Edit5->width(), form->Panel4->width() - 8);
+        QCOMPARE(form->Edit5->x(), 4);
+    }
+};
+
+QTEST_MAIN(BookListTest)
+#include "tst_booklist.moc"

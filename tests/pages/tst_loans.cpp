@@ -1,0 +1,263 @@
+// The loans page: the open loans with their books and readers, the search, recording a
+// returned book, and the way to the issue page.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "modalboxes.h"
+#include "testlibrary.h"
+#include "typing.h"
+#include "widgets/listview.h"
+#include "widgets/panels.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+constexpr int BookColumn = 2;
+constexpr int ReaderColumn = 5;
+} // namespace
+
+class LoansTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestLibrary> library;
+    std::unique_ptr<TForm1> form;
+
+    void openLoansPage()
+    {
+        form = library->openWindow();
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+    }
+
+    // The shown loans as "book/reader", sorted.
+    QStringList shownLoans() const
+    {
+        QStringList out;
+        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
+            out << form->Query1->value(row, BookColumn).toString() + '/' + form->Query1->value(row, ReaderColumn).toString();
+        out.sort();
+        return out;
+    }
+
+    QStringList storedLoans()
+    {
+        return library->rows("SELECT bookid || '/' || userid FROM inuse ORDER BY bookid, userid");
+    }
+
+    void clickLoan(const QString &book, const QString &reader)
+    {
+        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row) {
+            if (form->Query1->value(row, BookColumn).toString() == book
+                && form->Query1->value(row, ReaderColumn).toString() == reader) {
+                clickRow(form->DBGrid4, row);
+                return;
+            }
+        }
+        QFAIL(qPrintable("no row for the loan " + book + "/" + reader));
+    }
+
+    void pressReturn(QMessageBox::StandardButton answer, ModalBoxes &boxes)
+    {
+        boxes.answer({answer});
+        QTest::mouseClick(form->Button8, Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        library = std::make_unique<TestLibrary>();
+        library->addReader("101", "Іван", "Петренко");
+        library->addReader("102", "Олена", "Петренко");
+        library->addReader("103", "Марія", "Коваль");
+        library->addBook("7", "Кобзар", "Шевченко");
+        library->addBook("8", "Енеїда", "Котляревський");
+        library->addBook("9", "Кам'яний хрест", "Стефаник");
+        library->addLoan("7", "101", "2024-02-01");
+        library->addLoan("8", "102", "2024-02-03");
+        library->addLoan("7", "103", "2024-02-05");
+        library->addLoan("9", "103", "2024-02-07");
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        library.reset();
+    }
+
+    void listShowsEveryOpenLoanWithItsBookAndReader()
+    {
+        // Loans whose book or reader is gone do not show.
+        library->addLoan("99", "101");
+        library->addLoan("8", "999");
+        openLoansPage();
+        QCOMPARE(shownLoans(), (QStringList{"7/101", "7/103", "8/102", "9/103"}));
+        const QStringList labels = {"Назва", "Автор", "Ідентифікатор Книги", "Імя", "Прізвище", "Ідентифікатор читача",
+                                    "Видана"};
+        QCOMPARE(form->DBGrid4->model()->columnCount(), labels.size());
+        for (int c = 0; c < labels.size(); ++c)
+            QCOMPARE(form->DBGrid4->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+        clickLoan("8", "102");
+        const QStringList row = {"Енеїда", "Котляревський", "8", "Олена", "Петренко", "102", "2024-02-03"};
+        const int current = form->Query1->currentRow();
+        for (int c = 0; c < row.size(); ++c)
+            QCOMPARE(form->DBGrid4->model()->index(current, c).data().toString(), row.at(c));
+    }
+
+    void searchMatchesNamesTitleAndAuthor_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("loans");
+        QTest::newRow("surname_finds_every_loan_of_those_readers") << "петренко" << QStringList{"7/101", "8/102"};
+        QTest::newRow("title_finds_every_loan_of_the_book") << "КОБЗАР" << QStringList{"7/101", "7/103"};
+        QTest::newRow("first_name") << "олена" << QStringList{"8/102"};
+        QTest::newRow("author") << "стефан" << QStringList{"9/103"};
+        QTest::newRow("apostrophe") << "кам'ян" << QStringList{"9/103"};
+        QTest::newRow("matches_reader_or_book") << "ко" << QStringList{"7/101", "7/103", "8/102", "9/103"};
+        QTest::newRow("looks_like_sql") << "' OR '1'='1" << QStringList{};
+        QTest::newRow("identifier_is_not_searched") << "103" << QStringList{};
+        QTest::newRow("date_is_not_searched") << "2024" << QStringList{};
+    }
+
+    void searchMatchesNamesTitleAndAuthor()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, loans);
+        openLoansPage();
+        form->Edit10->setFocus();
+        typeText(form->Edit10, typed);
+        QCOMPARE(shownLoans(), loans);
+    }
+
+    void showingAgainListsEveryLoanButKeepsTheSearchText()
+    {
+        openLoansPage();
+        typeText(form->Edit10, "петренко");
+        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        QCOMPARE(form->Edit10->text(), QString("петренко"));
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(form->Query1->columnLabel(6), QString("Видана"));
+        typeText(form->Edit10, "!");
+        QCOMPARE(form->Query1->fetchedRowCount(), 0);
+    }
+
+    void returnAsksAndOnlyYesDeletesTheSelectedLoan_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("loansLeft");
+        // Another reader's loan of the same book stays.
+        QTest::newRow("yes") << int(QMessageBox::Yes) << QStringList{"7/101", "8/102", "9/103"};
+        QTest::newRow("no") << int(QMessageBox::No) << QStringList{"7/101", "7/103", "8/102", "9/103"};
+    }
+
+    void returnAsksAndOnlyYesDeletesTheSelectedLoan()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, loansLeft);
+        openLoansPage();
+        clickLoan("7", "103");
+        ModalBoxes boxes;
+        pressReturn(QMessageBox::StandardButton(answer), boxes);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QString("Попередження"));
+        QCOMPARE(boxes.last().text, QString("Читач дійсно повернув книгу?"));
+        QCOMPARE(boxes.last().icon, QMessageBox::Question);
+        QCOMPARE(storedLoans(), loansLeft);
+        QCOMPARE(shownLoans(), loansLeft);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM books").toInt(), 3);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 3);
+    }
+
+    void returnOfABookHeldTwiceDeletesBothLoans()
+    {
+        library->addLoan("7", "101", "2024-03-01");
+        openLoansPage();
+        QCOMPARE(form->Query1->fetchedRowCount(), 5);
+        clickLoan("7", "101");
+        ModalBoxes boxes;
+        pressReturn(QMessageBox::Yes, boxes);
+        QCOMPARE(storedLoans(), (QStringList{"7/103", "8/102", "9/103"}));
+    }
+
+    void returnAfterSearchTakesTheFoundLoan()
+    {
+        openLoansPage();
+        typeText(form->Edit10, "енеїд");
+        QCOMPARE(shownLoans(), QStringList{"8/102"});
+        ModalBoxes boxes;
+        pressReturn(QMessageBox::Yes, boxes);
+        QCOMPARE(storedLoans(), (QStringList{"7/101", "7/103", "9/103"}));
+        // The refresh lists every loan; the search text stays in the box.
+        QCOMPARE(form->Edit10->text(), QString("енеїд"));
+        QCOMPARE(form->Query1->fetchedRowCount(), 3);
+    }
+
+    void refusedReturnKeepsTheLoan()
+    {
+        library->refuseWrites("inuse", "DELETE", "повернення заборонено");
+        openLoansPage();
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
+        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
+        QVERIFY2(boxes.seen().at(1).text.contains("повернення заборонено"), qPrintable(boxes.seen().at(1).text));
+        QCOMPARE(storedLoans().size(), 4);
+    }
+
+    void returnOnAnEmptyListAsksNothing()
+    {
+        openLoansPage();
+        typeText(form->Edit10, "нічого");
+        QVERIFY(form->Query1->isEmpty());
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.contains("Не вибрано жодної видачі"), qPrintable(boxes.last().text));
+        QCOMPARE(storedLoans().size(), 4);
+    }
+
+    void issueButtonSelectsTheIssuePage()
+    {
+        openLoansPage();
+        QTest::mouseClick(form->Button7, Qt::LeftButton);
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet6);
+        QCOMPARE(form->Query1->columnLabel(1), QString("Прізвище"));
+        QCOMPARE(form->Query3->fetchedRowCount(), 3);
+    }
+
+    void searchBoxFollowsThePanelWidth_data()
+    {
+        QTest::addColumn<bool>("resizedWhileHidden");
+        QTest::newRow("resized_on_this_page") << false;
+        QTest::newRow("resized_while_another_page_shows") << true;
+    }
+
+    void searchBoxFollowsThePanelWidth()
+    {
+        QFETCH(bool, resizedWhileHidden);
+        openLoansPage();
+        QCOMPARE(form->Edit10->x(), 4);
+        QCOMPARE(form->Edit10->width(), form->Panel6->width() - 8);
+        const int before = form->Panel6->width();
+        const int sheetBefore = form->TabSheet5->width();
+        if (resizedWhileHidden)
+            form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->resize(form->width() + (-29), form->height() + 10);
+        QTRY_COMPARE(form->PageControl1->currentWidget()->width(), sheetBefore + (-29));
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        QTRY_COMPARE(form->Panel6->width(), before + (-29));
+        QCOMPARE(form->Edit10->width(), form->Panel6->width() - 8);
+        QCOMPARE(form->Edit10->x(), 4);
+    }
+};
+
+QTEST_MAIN(LoansTest)
+#include "tst_loans.moc"
