@@ -15,6 +15,22 @@ QString setupHint()
 {
     return QStringLiteral("Створіть базу даних командою «biblioteka-setup init».");
 }
+
+// A whole number from the section, fallback when the key is absent.
+int whole(const QSettings &settings, const QString &key, int fallback, int lowest, int highest, const QString &name,
+          const QString &file)
+{
+    if (!settings.contains(key))
+        return fallback;
+    bool ok = false;
+    const int value = settings.value(key).toString().trimmed().toInt(&ok);
+    if (!ok || value < lowest || value > highest)
+        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2: значення %3=%4 має бути цілим числом від %5 до %6.")
+                          .arg(name, file, key, settings.value(key).toString())
+                          .arg(lowest)
+                          .arg(highest));
+    return value;
+}
 } // namespace
 
 QString DataSourceConfig::configFilePath()
@@ -59,15 +75,18 @@ DataSourceConfig DataSourceConfig::resolve(const QString &name)
     } else if (driver == QLatin1String("mariadb")) {
         config.driver = Driver::MariaDb;
         config.host = settings.value(QStringLiteral("host"), QStringLiteral("localhost")).toString();
-        config.port = settings.value(QStringLiteral("port"), 3306).toInt();
         config.socket = settings.value(QStringLiteral("socket")).toString();
         config.database = settings.value(QStringLiteral("database")).toString();
         if (config.database.isEmpty())
             throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2 не вказує назву бази даних на сервері (database).")
                               .arg(name, file));
+        config.port = whole(settings, QStringLiteral("port"), config.port, 1, 65535, name, file);
+        config.connectTimeout = whole(settings, QStringLiteral("connect_timeout"), config.connectTimeout, 1, 3600, name, file);
+        config.readTimeout = whole(settings, QStringLiteral("read_timeout"), config.readTimeout, 1, 3600, name, file);
     } else {
-        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2 має невідомий драйвер «%3» (можливі: sqlite, mariadb).")
-                          .arg(name, file, driver));
+        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2 має невідомий драйвер «%3» (можливі: sqlite, mariadb). "
+                                     "Виправте розділ [%1] або приберіть його, щоб працювати з вбудованою базою. %4")
+                          .arg(name, file, driver, setupHint()));
     }
     return config;
 }

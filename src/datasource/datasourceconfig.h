@@ -15,6 +15,10 @@ struct DataSourceConfig
     int port = 3306;
     QString socket;
     QString database;        // server: the database name on the server
+    // Server: seconds to wait for the connection, and for each answer to a statement,
+    // before the action fails; a server that stopped answering never freezes the window.
+    int connectTimeout = 10;
+    int readTimeout = 30;
 
     // Throws DbError when the section names an unknown driver or lacks what its driver needs.
     static DataSourceConfig resolve(const QString &name);

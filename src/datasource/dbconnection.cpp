@@ -4,20 +4,37 @@
 #include "datasource/unicodelike.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 namespace {
 
 const char *const SelectPasswordHashSql = "SELECT pwhash FROM accounts WHERE login = ?;";
 
-QString engineMessage(const QSqlError &error)
+// The server's messages are UTF-8, but the driver reads those of prepared statements as
+// Latin-1, so "видалення" arrives as "Ð²Ð¸Ð´Ð°Ð»ÐµÐ½Ð½Ñ". Text that is all Latin-1 and whose
+// bytes are valid UTF-8 is read again as UTF-8: text read correctly has both properties
+// only when it is plain ASCII, which reads the same either way.
+QString repairedServerText(const QString &text)
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.driverText().trimmed() : text;
+    bool wide = false;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return text;
+        wide = wide || c.unicode() > 0x7f;
+    }
+    if (!wide)
+        return text;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString repaired = utf8.decode(text.toLatin1());
+    return utf8.hasError() ? text : repaired;
 }
 
 DbError::Kind kindOf(const QSqlError &error)
@@ -31,6 +48,75 @@ DbError::Kind kindOf(const QSqlError &error)
     if (lostCodes.contains(code) || error.type() == QSqlError::ConnectionError)
         return DbError::Kind::ConnectionLost;
     return DbError::Kind::Failure;
+}
+
+// How long an embedded statement waits for another desk's write to finish before it fails.
+constexpr int EmbeddedBusyTimeoutMs = 2000;
+
+// The engine's short English texts for a database file in trouble, explained for the desk
+// and naming the file; empty for every other failure. The engine's text stays at the end.
+QString embeddedTrouble(const QSqlError &error, const QString &path)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff; // the primary code of an extended one
+    if (!ok)
+        return QString();
+    QString text;
+    switch (code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("Базою даних %1 зараз користується інша програма або інше робоче місце, і вона не звільнилася "
+                              "за %2 с: дію не виконано. Повторіть її трохи згодом")
+                   .arg(path)
+                   .arg(EmbeddedBusyTimeoutMs / 1000);
+        break;
+    case SQLITE_READONLY:
+        text = QStringLiteral("Файл бази даних %1 або тека, в якій він лежить, доступні лише для читання: дію не виконано. "
+                              "Надайте право запису до файлу і до його теки")
+                   .arg(path);
+        break;
+    case SQLITE_IOERR:
+        text = QStringLiteral("Не вдалося прочитати або записати файл бази даних %1 (збій введення-виведення: можливо, "
+                              "на диску закінчилося місце, файл досяг дозволеного розміру або диск несправний): "
+                              "дію не виконано, записане раніше збережено")
+                   .arg(path);
+        break;
+    case SQLITE_CORRUPT:
+        text = QStringLiteral("Файл бази даних %1 пошкоджено: дію не виконано. "
+                              "Відновіть базу з резервної копії командою «biblioteka-setup restore ФАЙЛ»")
+                   .arg(path);
+        break;
+    case SQLITE_FULL:
+        text = QStringLiteral("На диску, де лежить файл бази даних %1, закінчилося місце: дію не виконано, "
+                              "записане раніше збережено. Звільніть місце і повторіть дію")
+                   .arg(path);
+        break;
+    case SQLITE_CANTOPEN:
+        text = QStringLiteral("Не вдалося відкрити файл бази даних %1 або файли його журналу поруч із ним: "
+                              "перевірте, що тека існує і доступна для запису")
+                   .arg(path);
+        break;
+    case SQLITE_NOTADB:
+        text = QStringLiteral("Файл %1 не є базою даних бібліотеки або пошкоджений. Відновіть базу з резервної копії "
+                              "командою «biblioteka-setup restore ФАЙЛ» або, якщо бази тут ще не було, приберіть цей файл "
+                              "і створіть нову командою «biblioteka-setup init»")
+                   .arg(path);
+        break;
+    default:
+        return QString();
+    }
+    return text + QStringLiteral(" (%1)").arg(error.databaseText().trimmed());
+}
+
+// True when the engine could open the file for reading only (the file's permissions or a
+// read-only disk), so that no change made at this desk could be written.
+bool openedReadOnly(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    return raw && sqlite3_db_readonly(raw, "main") == 1;
 }
 
 } // namespace
@@ -71,11 +157,22 @@ void DbConnection::connectEmbedded(const Credentials &login)
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     // mode=rw: never create a new empty file in place of a missing one.
     m_db.setDatabaseName(QUrl::fromLocalFile(m_config.path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=2000"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(EmbeddedBusyTimeoutMs));
     if (!m_db.open()) {
-        const DbError error(QStringLiteral("Не вдалося відкрити базу даних %1: %2").arg(m_config.path, engineMessage(m_db.lastError())));
+        const QString trouble = embeddedTrouble(m_db.lastError(), m_config.path);
+        const DbError error(!trouble.isEmpty() ? trouble
+                                               : QStringLiteral("Не вдалося відкрити базу даних %1: %2")
+                                                     .arg(m_config.path, engineMessage(m_db.lastError())));
         close();
         throw error;
+    }
+    // Refused at once: every action of the desk writes, and one found out only on "Додати"
+    // would cost the user what they typed.
+    if (openedReadOnly(m_db)) {
+        close();
+        throw DbError(QStringLiteral("Файл бази даних %1 доступний лише для читання, а програма записує до нього читачів, "
+                                     "книги і видачі. Надайте право запису до файлу і до його теки й запустіть програму знову.")
+                          .arg(m_config.path));
     }
     if (!UnicodeLike::install(m_db)) {
         close();
@@ -83,24 +180,44 @@ void DbConnection::connectEmbedded(const Credentials &login)
     }
     try {
         checkEmbeddedLogin(login);
+        useFullSync();
     } catch (...) {
         close();
         throw;
     }
-    QSqlQuery(m_db).exec(QStringLiteral("PRAGMA synchronous=FULL;"));
+}
+
+// Every commit is on the disk before the action reports success, so a power cut loses no
+// finished action. The journal mode stays the file's own: WAL, as the setup program makes
+// it, or the rollback journal of an older file; both keep each transaction all or nothing.
+// Switching a file to WAL would need every other desk off it and would break desks that
+// reach it over a network share, where WAL cannot work, so the program never switches it.
+void DbConnection::useFullSync()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA synchronous=FULL;")) || !query.exec(QStringLiteral("PRAGMA synchronous;"))
+        || !query.next() || query.value(0).toInt() != 2)
+        throw DbError(QStringLiteral("Не вдалося увімкнути повну синхронізацію запису для бази даних %1: %2")
+                          .arg(m_config.path, engineMessage(query.lastError())));
 }
 
 void DbConnection::checkEmbeddedLogin(const Credentials &login)
 {
     QSqlQuery query(m_db);
     if (!query.prepare(QString::fromLatin1(SelectPasswordHashSql))) {
+        // The first read of the file: a damaged, locked or unreadable one shows here too.
+        const QString trouble = embeddedTrouble(query.lastError(), m_config.path);
+        if (!trouble.isEmpty())
+            throw DbError(trouble);
         throw DbError(QStringLiteral("База даних %1 не містить облікових записів користувачів (%2). "
                                      "Створіть її командою «biblioteka-setup init».")
                           .arg(m_config.path, engineMessage(query.lastError())));
     }
     query.addBindValue(login.userName);
-    if (!query.exec())
-        throw DbError(QStringLiteral("Не вдалося перевірити вхід: %1").arg(engineMessage(query.lastError())));
+    if (!query.exec()) {
+        const QString trouble = embeddedTrouble(query.lastError(), m_config.path);
+        throw DbError(!trouble.isEmpty() ? trouble : QStringLiteral("Не вдалося перевірити вхід: %1").arg(engineMessage(query.lastError())));
+    }
     const bool known = query.next();
     const QByteArray hash = known ? query.value(0).toByteArray() : QByteArray();
     query.finish();
@@ -114,12 +231,16 @@ void DbConnection::connectServer(const Credentials &login)
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);
     m_db.setPassword(login.password);
+    QStringList options = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(m_config.connectTimeout),
+                           QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(m_config.readTimeout),
+                           QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(m_config.readTimeout)};
     if (m_config.socket.isEmpty()) {
         m_db.setHostName(m_config.host);
         m_db.setPort(m_config.port);
     } else {
-        m_db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + m_config.socket);
+        options << QStringLiteral("UNIX_SOCKET=") + m_config.socket;
     }
+    m_db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!m_db.open()) {
         const DbError error(engineMessage(m_db.lastError()), DbError::Kind::ConnectionLost);
         close();
@@ -150,8 +271,8 @@ void DbConnection::reconnect()
     m_lost = false;
     if (m_config.driver == DataSourceConfig::Driver::MariaDb)
         QSqlQuery(m_db).exec(QStringLiteral("SET NAMES utf8mb4;"));
-    else
-        UnicodeLike::install(m_db);
+    else if (UnicodeLike::install(m_db))
+        useFullSync();
 }
 
 QSqlDatabase &DbConnection::handle()
@@ -163,20 +284,43 @@ QSqlDatabase &DbConnection::handle()
 
 void DbConnection::runInTransaction(const std::function<void()> &steps)
 {
-    QSqlDatabase &db = handle();
-    if (!db.transaction())
-        throw errorFrom(db.lastError());
+    QSqlDatabase *db = &handle();
+    if (!db->transaction()) {
+        const DbError error = errorFrom(db->lastError());
+        if (!mayRetryOnFreshConnection(error))
+            throw error;
+        db = &handle();
+        if (!db->transaction())
+            throw errorFrom(db->lastError());
+    }
+    m_inTransaction = true;
     try {
         steps();
     } catch (...) {
-        db.rollback();
+        m_inTransaction = false;
+        db->rollback();
         throw;
     }
-    if (!db.commit()) {
-        const DbError error = errorFrom(db.lastError());
-        db.rollback();
+    m_inTransaction = false;
+    if (!db->commit()) {
+        const DbError error = errorFrom(db->lastError());
+        db->rollback();
         throw error;
     }
+}
+
+bool DbConnection::mayRetryOnFreshConnection(const DbError &error) const
+{
+    return error.kind() == DbError::Kind::ConnectionLost && m_config.driver == DataSourceConfig::Driver::MariaDb
+        && !m_inTransaction && m_db.isValid();
+}
+
+QString DbConnection::engineMessage(const QSqlError &error)
+{
+    const QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        return error.driverText().trimmed();
+    return error.driverText().startsWith(QLatin1String("QMYSQL")) ? repairedServerText(text) : text;
 }
 
 DbError DbConnection::errorFrom(const QSqlError &error)
@@ -187,5 +331,10 @@ DbError DbConnection::errorFrom(const QSqlError &error)
     QString message = engineMessage(error);
     if (message.isEmpty())
         message = QStringLiteral("Невідома помилка бази даних.");
+    if (m_config.driver == DataSourceConfig::Driver::Sqlite) {
+        const QString trouble = embeddedTrouble(error, m_config.path);
+        if (!trouble.isEmpty())
+            message = trouble;
+    }
     return DbError(message, kind);
 }

@@ -52,10 +52,19 @@ public:
     // Turns an engine error into DbError with the engine's message, and notes a lost server.
     DbError errorFrom(const QSqlError &error);
 
+    // The engine's own text of an error, as the engine wrote it.
+    static QString engineMessage(const QSqlError &error);
+
+    // True when a statement that failed this way before it ran may go again on a fresh
+    // connection: the server connection was found dropped, and no transaction was open
+    // whose earlier steps the drop undid.
+    bool mayRetryOnFreshConnection(const DbError &error) const;
+
 private:
     void connectEmbedded(const Credentials &login);
     void connectServer(const Credentials &login);
     void checkEmbeddedLogin(const Credentials &login);
+    void useFullSync();
     void reconnect();
 
     QString m_alias = QStringLiteral("LibraryDB");
@@ -66,4 +75,5 @@ private:
     std::optional<Credentials> m_login; // only in memory, only for this connection
     QSqlDatabase m_db;
     bool m_lost = false;
+    bool m_inTransaction = false;
 };

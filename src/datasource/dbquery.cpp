@@ -18,8 +18,17 @@ DbQuery::~DbQuery() = default;
 void DbQuery::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw m_connection->errorFrom(query.lastError());
+    if (!query.prepare(sql)) {
+        const DbError error = m_connection->errorFrom(query.lastError());
+        // Found dropped (a server restart, an idle timeout) before anything ran: the
+        // statement goes once more, on a fresh connection.
+        if (!m_connection->mayRetryOnFreshConnection(error))
+            throw error;
+        query = QSqlQuery(m_connection->handle());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw m_connection->errorFrom(query.lastError());
+    }
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())

@@ -22,6 +22,8 @@ LoginDialog::LoginDialog(const QString &databaseName, const QString &userName, Q
     m_password->setObjectName(QStringLiteral("Password"));
     m_password->setMaxLength(MaxFieldLength);
     m_password->setEchoMode(QLineEdit::Password);
+    // Shown as "*" whatever the style's own character is (Fusion's is a dot).
+    m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 
     auto *form = new QFormLayout;
     auto *database = new QLabel(databaseName, this);

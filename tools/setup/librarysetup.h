@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datasource/datasourceconfig.h"
 #include "datasource/passwordhash.h"
 
 #include <QString>
@@ -16,10 +17,40 @@ struct SetupError : std::runtime_error
     QString text;
 };
 
+// The login dialog takes no longer password.
+constexpr int MaxPasswordLength = 31;
+
+// Throws SetupError when something is at path already, or a journal that the engine would
+// take for the new database's own.
+void refuseExisting(const QString &path);
+
+// Throws SetupError unless the password is one that the login dialog can take: not empty,
+// UTF-8 text, at most MaxPasswordLength characters.
+void checkPassword(const QByteArray &password);
+
 // Creates the embedded database file at path: the four tables, their indexes, the vars
 // row and the stored login of user. Refuses an existing file, changing nothing; the new
 // file is readable by its owner only. Throws SetupError.
 void createEmbedded(const QString &path, const QString &user, const QByteArray &password,
                     PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
+
+// Creates the library's database on the MariaDB server that target names (host and port,
+// or socket; database), logged in as user: the database itself when missing (utf8mb4,
+// ServerCollation), the four tables with generated keys, the unique identifier indexes,
+// the loan indexes and the vars row. The server checks the login; no account is stored.
+// Refuses, changing nothing, when any of the four tables exists; a failure half-way
+// takes away what it made. Throws SetupError.
+void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password);
+
+// Case-insensitive, and keeps ґ/г, ї/і, є/е and й/и apart.
+extern const char *const ServerCollation;
+
+// Throws SetupError unless name can be a database name on the server.
+void checkServerDatabaseName(const QString &name);
+
+// Writes the desk's data source section for target into the configuration file (driver,
+// host and port or socket, database; never a password). Refuses, changing nothing, when
+// the file has the section already. Throws SetupError.
+void writeServerDataSource(const DataSourceConfig &target);
 
 } // namespace LibrarySetup

@@ -7,7 +7,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
 #include <QTextStream>
+#include <QTranslator>
 
 namespace {
 
@@ -19,21 +23,159 @@ QByteArray newPassword(bool fromStdin)
     if (fromStdin)
         return Terminal::readLineFromStdin();
     const QByteArray first = Terminal::askHidden(QStringLiteral("Новий пароль користувача %1: ").arg(AdminUser));
+    LibrarySetup::checkPassword(first);
     const QByteArray second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
     if (first != second)
         throw LibrarySetup::SetupError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
     return first;
 }
 
-int init(const QCommandLineParser &args)
+// The embedded database file that "LibraryDB" names; a server data source is not ours to set up.
+QString embeddedPath()
 {
     const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
     if (config.driver != DataSourceConfig::Driver::Sqlite)
-        throw LibrarySetup::SetupError(QStringLiteral("Джерело даних «%1» вказує на сервер; ця команда створює лише вбудовану базу.")
-                                           .arg(LibraryDataSource));
-    LibrarySetup::createEmbedded(config.path, AdminUser, newPassword(args.isSet(QStringLiteral("password-stdin"))));
-    QTextStream(stdout) << QStringLiteral("Базу даних «%1» створено: %2\n").arg(LibraryDataSource, config.path);
+        throw LibrarySetup::SetupError(
+            QStringLiteral("Джерело даних «%1» у файлі %2 вказує на сервер (driver=%3); ця програма створює лише вбудовану базу.")
+                .arg(LibraryDataSource, DataSourceConfig::configFilePath(), DataSourceConfig::driverName(config.driver)));
+    return config.path;
+}
+
+int init(const QCommandLineParser &args)
+{
+    const QString path = embeddedPath();
+    // Refused before the password is asked, so nobody types it twice for nothing.
+    LibrarySetup::refuseExisting(path);
+    LibrarySetup::createEmbedded(path, AdminUser, newPassword(args.isSet(QStringLiteral("password-stdin"))));
+    QTextStream(stdout) << QStringLiteral("Базу даних «%1» створено: %2\n"
+                                          "Увійдіть до програми biblioteka як %3 з цим паролем.\n")
+                               .arg(LibraryDataSource, path, AdminUser);
     return 0;
+}
+
+int printPath()
+{
+    QTextStream(stdout) << embeddedPath() << '\n';
+    return 0;
+}
+
+// The commands for a library database on a MariaDB server: "init --driver mariadb" creates
+// it, "connect --driver mariadb" points one more desk at it.
+const QString DriverOption = QStringLiteral("driver");
+const QStringList ServerOptions = {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("socket"),
+                                   QStringLiteral("database")};
+
+void addServerOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(parser.applicationDescription()
+                                     + QStringLiteral("\n\nБаза даних на сервері MariaDB:\n"
+                                                      "  init --driver mariadb    створити базу даних і таблиці на сервері\n"
+                                                      "                           (вхід як root; пароль запитується один раз)\n"
+                                                      "                           і підключити до неї це робоче місце\n"
+                                                      "  connect --driver mariadb підключити це робоче місце до вже створеної бази\n"
+                                                      "  Сервер: --host і --port або --socket; база: --database."));
+    parser.addOption({DriverOption, QStringLiteral("Рушій бази даних: sqlite (типово) або mariadb."), QStringLiteral("рушій")});
+    parser.addOption({QStringLiteral("host"), QStringLiteral("Адреса сервера MariaDB."), QStringLiteral("адреса")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Порт сервера MariaDB (типово 3306)."), QStringLiteral("порт")});
+    parser.addOption({QStringLiteral("socket"), QStringLiteral("Локальний сокет сервера MariaDB замість адреси й порту."),
+                      QStringLiteral("шлях")});
+    parser.addOption({QStringLiteral("database"), QStringLiteral("Назва бази даних бібліотеки на сервері."), QStringLiteral("назва")});
+}
+
+DataSourceConfig serverTarget(const QCommandLineParser &args)
+{
+    DataSourceConfig target;
+    target.name = LibraryDataSource;
+    target.driver = DataSourceConfig::Driver::MariaDb;
+    target.host = args.value(QStringLiteral("host"));
+    target.socket = args.value(QStringLiteral("socket"));
+    target.database = args.value(QStringLiteral("database"));
+    if (target.host.isEmpty() == target.socket.isEmpty())
+        throw LibrarySetup::SetupError(QStringLiteral("Вкажіть сервер: або --host (і, якщо не 3306, --port), або --socket."));
+    if (!target.socket.isEmpty() && args.isSet(QStringLiteral("port")))
+        throw LibrarySetup::SetupError(QStringLiteral("--port стосується лише --host, не --socket."));
+    if (args.isSet(QStringLiteral("port"))) {
+        bool ok = false;
+        target.port = args.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || target.port < 1 || target.port > 65535)
+            throw LibrarySetup::SetupError(QStringLiteral("Порт «%1» має бути числом від 1 до 65535.").arg(args.value(QStringLiteral("port"))));
+    }
+    if (target.database.isEmpty())
+        throw LibrarySetup::SetupError(QStringLiteral("Вкажіть назву бази даних на сервері: --database."));
+    LibrarySetup::checkServerDatabaseName(target.database);
+    return target;
+}
+
+void refuseExistingSection()
+{
+    if (QSettings(DataSourceConfig::configFilePath(), QSettings::IniFormat).childGroups().contains(LibraryDataSource))
+        throw LibrarySetup::SetupError(QStringLiteral("У файлі %1 уже є розділ [%2]; нічого не змінено. "
+                                                      "Щоб підключити це робоче місце до іншої бази, приберіть розділ вручну.")
+                                           .arg(DataSourceConfig::configFilePath(), LibraryDataSource));
+}
+
+int initOnServer(const QCommandLineParser &args)
+{
+    const DataSourceConfig target = serverTarget(args);
+    // Refused before the password is asked: the desk is already pointed somewhere.
+    refuseExistingSection();
+    const QByteArray password = args.isSet(QStringLiteral("password-stdin"))
+        ? Terminal::readLineFromStdin()
+        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(AdminUser));
+    LibrarySetup::createOnServer(target, AdminUser, password);
+    try {
+        LibrarySetup::writeServerDataSource(target);
+    } catch (const LibrarySetup::SetupError &error) {
+        throw LibrarySetup::SetupError(QStringLiteral("Базу даних «%1» на сервері створено, але %2\n"
+                                                      "Підключіть робоче місце командою biblioteka-setup connect.")
+                                           .arg(target.database, error.text));
+    }
+    QTextStream(stdout) << QStringLiteral("Базу даних «%1» на сервері створено, робоче місце підключено (%2).\n"
+                                          "Інші робочі місця підключіть командою biblioteka-setup connect з тими самими параметрами.\n")
+                               .arg(target.database, DataSourceConfig::configFilePath());
+    return 0;
+}
+
+int connectDesk(const QCommandLineParser &args)
+{
+    const DataSourceConfig target = serverTarget(args);
+    LibrarySetup::writeServerDataSource(target);
+    QTextStream(stdout) << QStringLiteral("Робоче місце підключено до бази даних «%1» на сервері (%2).\n"
+                                          "Увійдіть до програми biblioteka з іменем і паролем користувача сервера.\n")
+                               .arg(target.database, DataSourceConfig::configFilePath());
+    return 0;
+}
+
+// Runs the command when it is one for a server; -1 leaves it to the embedded commands.
+int serverCommand(const QStringList &positional, const QCommandLineParser &args)
+{
+    const QString driver = args.value(DriverOption);
+    const bool server = driver == DataSourceConfig::driverName(DataSourceConfig::Driver::MariaDb);
+    if (!driver.isEmpty() && !server && driver != DataSourceConfig::driverName(DataSourceConfig::Driver::Sqlite))
+        throw LibrarySetup::SetupError(QStringLiteral("Невідомий рушій «%1» (можливі: sqlite, mariadb).").arg(driver));
+    const bool isConnect = positional == QStringList{QStringLiteral("connect")};
+    if (!server) {
+        if (isConnect)
+            throw LibrarySetup::SetupError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
+        for (const QString &option : ServerOptions) {
+            if (args.isSet(option))
+                throw LibrarySetup::SetupError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
+        }
+        return -1;
+    }
+    if (positional == QStringList{QStringLiteral("init")})
+        return initOnServer(args);
+    if (isConnect)
+        return connectDesk(args);
+    return -1;
+}
+
+void installTranslations(QCoreApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Ukrainian, QLocale::Ukraine), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }
 
 } // namespace
@@ -42,26 +184,35 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("biblioteka-setup"));
+    installTranslations(app);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Створює базу даних бібліотеки.\n\n"
-                                                    "Команди:\n  init   створити нову базу даних"));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init"));
-    parser.addOption({QStringLiteral("password-stdin"), QStringLiteral("Прочитати пароль зі стандартного входу.")});
-    parser.addOption({QStringLiteral("driver"), QStringLiteral("Рушій бази даних: sqlite."), QStringLiteral("driver"),
-                      QStringLiteral("sqlite")});
+    parser.setApplicationDescription(QStringLiteral(
+        "Створює базу даних бібліотеки для джерела даних «LibraryDB».\n\n"
+        "Команди:\n"
+        "  init   створити нову вбудовану базу даних з користувачем root;\n"
+        "         пароль запитується двічі в терміналі\n"
+        "  path   показати, де лежить (або ляже) файл вбудованої бази даних"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показати цю довідку."));
+    parser.addOption(help);
+    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init або path"));
+    parser.addOption({QStringLiteral("password-stdin"),
+                      QStringLiteral("Прочитати пароль з першого рядка стандартного входу, а не з термінала.")});
+    addServerOptions(parser);
     parser.process(app);
+    if (parser.isSet(help))
+        parser.showHelp(0);
 
     QTextStream err(stderr);
     const QStringList positional = parser.positionalArguments();
     try {
-        if (positional.value(0) == QLatin1String("init")) {
-            if (parser.value(QStringLiteral("driver")) != QLatin1String("sqlite"))
-                throw LibrarySetup::SetupError(QStringLiteral("Невідомий рушій «%1».").arg(parser.value(QStringLiteral("driver"))));
+        if (const int status = serverCommand(positional, parser); status >= 0)
+            return status;
+        if (positional == QStringList{QStringLiteral("init")})
             return init(parser);
-        }
-        err << QStringLiteral("Невідома команда. Спробуйте: biblioteka-setup init\n");
+        if (positional == QStringList{QStringLiteral("path")})
+            return printPath();
+        err << QStringLiteral("Невідома команда. Спробуйте: biblioteka-setup init (докладніше: biblioteka-setup --help)\n");
         return 2;
     } catch (const LibrarySetup::SetupError &error) {
         err << error.text << '\n';

@@ -1,0 +1,351 @@
+// Every page's statements, unchanged, on a MariaDB server: the lists and their searches
+// (case-insensitive, Ukrainian letters kept apart), adding, issuing, returning and
+// deleting, and the add pages' answer to an identifier another desk took first.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "db/idgenerator.h"
+#include "modalboxes.h"
+#include "serverlibrary.h"
+#include "typing.h"
+#include "widgets/listview.h"
+#include "widgets/maskedfield.h"
+#include "widgets/panels.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+class ServerPagesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    PrivateServer server;
+    std::unique_ptr<ServerLibrary> library;
+    std::unique_ptr<TForm1> form;
+
+    void open()
+    {
+        try {
+            form = library->openWindow();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
+
+    // One column of the rows the list query holds, sorted.
+    QStringList shown(const DbQuery *query, int column) const
+    {
+        QStringList out;
+        for (int row = 0; row < query->fetchedRowCount(); ++row)
+            out << query->value(row, column).toString();
+        out.sort();
+        return out;
+    }
+
+    static QString drawAfter(qint32 sid)
+    {
+        IdGenerator generator;
+        generator.load(sid);
+        return QString::number(generator.draw());
+    }
+
+    qint32 stored() { return library->scalar("SELECT sid FROM vars WHERE id=1").toInt(); }
+
+private slots:
+    void initTestCase()
+    {
+        server = PrivateServer::fromFixture();
+        REQUIRE_PRIVATE_SERVER(server);
+    }
+
+    void init()
+    {
+        try {
+            library = std::make_unique<ServerLibrary>(server);
+            library->addReader("101", "Іван", "Петренко");
+            library->addReader("102", "Олена", "Іваненко");
+            library->addReader("103", "Д'Артаньян", "О'Коннор");
+            library->addReader("104", "Марія", "100%_знижка");
+            library->addReader("105", "Ґанна", "Гнатюк");
+            library->addReader("106", "Ганна", "Ґудзь");
+            library->addReader("107", "Їжак", "Євенко");
+            library->addReader("108", "Іжак", "Еверест");
+            library->addReader("109", "Йосип", "Сидоренко");
+            library->addBook("7", "Кобзар", "Шевченко");
+            library->addBook("8", "Енеїда", "Котляревський");
+            library->addBook("9", "Ґердан", "Ґалицький");
+            library->addBook("10", "Гердан", "Гнатів");
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        library.reset();
+    }
+
+    void readerListHasTheLabelledColumns()
+    {
+        open();
+        show(form->TabSheet1);
+        QCOMPARE(form->Query1->fetchedRowCount(), 9);
+        const QStringList labels = {"Імя", "Прізвище", "Телефон", "Дата", "Ідентифікатор"};
+        for (int c = 0; c < labels.size(); ++c)
+            QCOMPARE(form->DBGrid1->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+        QCOMPARE(form->Query1->fieldText("ідентифікатор"), QString("101"));
+    }
+
+    void readerSearchFoldsCaseAndKeepsLettersApart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("surnames");
+        QTest::newRow("surname_lower_case") << "петр" << QStringList{"Петренко"};
+        QTest::newRow("first_name_upper_case") << "ІВАН" << QStringList{"Іваненко", "Петренко"};
+        QTest::newRow("apostrophe") << "д'ар" << QStringList{"О'Коннор"};
+        QTest::newRow("percent_is_any_run") << "О%р" << QStringList{"О'Коннор", "Сидоренко"};
+        QTest::newRow("underscore_is_one_letter") << "Мар_я" << QStringList{"100%_знижка"};
+        QTest::newRow("ge_with_upturn_is_not_ge") << "ґан" << QStringList{"Гнатюк"};
+        QTest::newRow("ge_is_not_ge_with_upturn") << "ган" << QStringList{"Ґудзь"};
+        QTest::newRow("ge_with_upturn_upper_case") << "ҐАННА" << QStringList{"Гнатюк"};
+        QTest::newRow("yi_is_not_i") << "їж" << QStringList{"Євенко"};
+        QTest::newRow("i_is_not_yi") << "іж" << QStringList{"Еверест"};
+        QTest::newRow("ye_is_not_e") << "єв" << QStringList{"Євенко"};
+        QTest::newRow("e_is_not_ye") << "ев" << QStringList{"Еверест"};
+        QTest::newRow("short_i_is_not_i") << "иос" << QStringList{};
+        QTest::newRow("looks_like_sql") << "' OR '1'='1" << QStringList{};
+    }
+
+    void readerSearchFoldsCaseAndKeepsLettersApart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, surnames);
+        open();
+        show(form->TabSheet1);
+        form->Edit1->setFocus();
+        ModalBoxes boxes;
+        typeText(form->Edit1, typed);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(shown(form->Query1, 1), surnames);
+    }
+
+    void bookSearchFoldsCaseAndKeepsLettersApart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("title_upper_case") << "КОБЗ" << QStringList{"Кобзар"};
+        QTest::newRow("author_lower_case") << "котл" << QStringList{"Енеїда"};
+        QTest::newRow("ge_with_upturn") << "ґерд" << QStringList{"Ґердан"};
+        QTest::newRow("plain_ge") << "герд" << QStringList{"Гердан"};
+        QTest::newRow("yi_inside") << "еїд" << QStringList{"Енеїда"};
+        QTest::newRow("i_instead_of_yi") << "еід" << QStringList{};
+    }
+
+    void bookSearchFoldsCaseAndKeepsLettersApart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, titles);
+        open();
+        show(form->TabSheet3);
+        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        form->Edit5->setFocus();
+        typeText(form->Edit5, typed);
+        QCOMPARE(shown(form->Query1, 0), titles);
+    }
+
+    void addReaderStoresWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("surname");
+        QTest::newRow("ukrainian_letters_and_apostrophe") << "Д'Артаньян" << "Ґонта-Їжак";
+        QTest::newRow("outside_the_basic_plane") << "Ірина 📚" << "Ʃ𝔘";
+    }
+
+    void addReaderStoresWhatWasTyped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, surname);
+        open();
+        const QString offered = form->Edit4->text();
+        QCOMPARE(offered, drawAfter(0));
+        form->Edit2->setText(name);
+        form->Edit3->setText(surname);
+        form->MaskEdit1->setFocus();
+        typeText(form->MaskEdit1, "0671234567");
+        form->MaskEdit2->setFocus();
+        typeText(form->MaskEdit2, "20240105");
+        ModalBoxes boxes;
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList());
+        const QString row = QStringList{offered, name, surname, "8 (067) 123-45-67", "2024-01-05"}.join('|');
+        QCOMPARE(library->rows("SELECT klient, name, sename, phone, reg FROM user WHERE klient = ?", {offered}),
+                 QStringList{row});
+        QCOMPARE(stored(), 1); // the state that gave identifier 0
+        QCOMPARE(form->Edit4->text(), drawAfter(1));
+    }
+
+    void addBookStoresWhatWasTyped()
+    {
+        open();
+        show(form->TabSheet4);
+        const QString offered = form->Edit9->text();
+        retype(form->Edit6, "Зів'яле листя");
+        retype(form->Edit7, "Франко");
+        retype(form->Edit8, "Ґрунт");
+        form->MaskEdit3->setFocus();
+        typeText(form->MaskEdit3, "1896");
+        ModalBoxes boxes;
+        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(library->rows("SELECT kniga, name, avtor, year, vudavnuk FROM books WHERE kniga = ?", {offered}),
+                 QStringList{offered + "|Зів'яле листя|Франко|1896|Ґрунт"});
+    }
+
+    // The unique index on the server refuses the second desk's insert; the page says so,
+    // offers a free identifier and keeps what was typed.
+    void identifierTakenByAnotherDeskOffersAFreshOne_data()
+    {
+        QTest::addColumn<bool>("reader");
+        QTest::newRow("reader") << true;
+        QTest::newRow("book") << false;
+    }
+
+    void identifierTakenByAnotherDeskOffersAFreshOne()
+    {
+        QFETCH(bool, reader);
+        open();
+        show(reader ? form->TabSheet2 : form->TabSheet4);
+        QLineEdit *identifier = reader ? form->Edit4 : form->Edit9;
+        QLineEdit *typed = reader ? form->Edit2 : form->Edit6;
+        QPushButton *add = reader ? form->Button3 : form->Button6;
+        const QString table = reader ? "user" : "books";
+        const QString column = reader ? "klient" : "kniga";
+        const QString taken = identifier->text();
+
+        // The other desk stores the identifier, and its state, first.
+        if (reader)
+            library->addReader(taken, "Інша", "Стійка");
+        else
+            library->addBook(taken, "Інша", "Стійка");
+        library->exec("UPDATE vars SET sid = 1");
+        retype(typed, "Набране Ім'я");
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        const QString fresh = identifier->text();
+        QVERIFY(fresh != taken && !fresh.isEmpty());
+        QCOMPARE(boxes.last().text, QString("Ідентифікатор %1 щойно зайняв запис, доданий з іншого робочого місця. "
+                                            "Запропоновано новий ідентифікатор %2: натисніть «Додати» ще раз.")
+                                        .arg(taken, fresh));
+        QCOMPARE(typed->text(), QString("Набране Ім'я"));
+        QCOMPARE(library->scalar(QString("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, column), {taken}).toInt(), 1);
+
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(library->scalar(QString("SELECT name FROM %1 WHERE %2 = ?").arg(table, column), {fresh}).toString(),
+                 QString("Набране Ім'я"));
+    }
+
+    void issueThenSearchAndReturnALoan()
+    {
+        open();
+        show(form->TabSheet6);
+        typeText(form->Edit11, "петр");
+        typeText(form->Edit12, "кобз");
+        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        QCOMPARE(form->Query3->fetchedRowCount(), 1);
+        form->MaskEdit4->setFocus();
+        typeText(form->MaskEdit4, "20240301");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes});
+        QTest::mouseClick(form->Button9, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(library->rows("SELECT bookid, userid, vudana FROM inuse"), QStringList{"7|101|2024-03-01"});
+        library->addLoan("8", "102");
+
+        show(form->TabSheet5);
+        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        QCOMPARE(form->DBGrid4->model()->headerData(2, Qt::Horizontal).toString(), QString("Ідентифікатор Книги"));
+        typeText(form->Edit10, "шевч");
+        QCOMPARE(shown(form->Query1, 0), QStringList{"Кобзар"});
+        QCOMPARE(form->Query1->fieldText("Ідентифікатор книги"), QString("7"));
+        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList{"8|102"});
+    }
+
+    // Both deletes go in one transaction on the server: all or nothing.
+    void deletingAReaderTakesItsLoansOrNothing_data()
+    {
+        QTest::addColumn<bool>("refuseLoanDelete");
+        QTest::newRow("both_deleted") << false;
+        QTest::newRow("refused_loan_delete_keeps_the_reader") << true;
+    }
+
+    void deletingAReaderTakesItsLoansOrNothing()
+    {
+        QFETCH(bool, refuseLoanDelete);
+        library->addLoan("7", "101");
+        library->addLoan("8", "101");
+        library->addLoan("7", "102");
+        if (refuseLoanDelete)
+            library->refuseWrites("inuse", "DELETE", "видалення заборонено");
+        open();
+        show(form->TabSheet1);
+        typeText(form->Edit1, "Петренко");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        if (refuseLoanDelete) {
+            QCOMPARE(boxes.count(), 2);
+            QVERIFY2(boxes.last().text.contains("видалення заборонено"), qPrintable(boxes.last().text));
+            QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 1);
+            QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 3);
+        } else {
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 0);
+            QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList{"7|102"});
+        }
+    }
+
+    void deletingABookTakesItsLoans()
+    {
+        library->addLoan("7", "101");
+        library->addLoan("8", "101");
+        open();
+        show(form->TabSheet3);
+        typeText(form->Edit5, "Кобзар");
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes});
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE kniga = '7'").toInt(), 0);
+        QCOMPARE(library->rows("SELECT bookid FROM inuse"), QStringList{"8"});
+    }
+
+    void longListArrivesInBatches()
+    {
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_300");
+        open();
+        show(form->TabSheet1);
+        QCOMPARE(form->Query1->fetchedRowCount(), int(DbQuery::FetchBatch));
+        QVERIFY(form->Query1->canFetchMore());
+        form->Query1->fetchMore();
+        QCOMPARE(form->Query1->fetchedRowCount(), 309);
+        QVERIFY(!form->Query1->canFetchMore());
+    }
+};
+
+QTEST_MAIN(ServerPagesTest)
+#include "tst_serverpages.moc"
