@@ -76,7 +76,7 @@ public:
             }
             if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning)
                 return false;
-            m_process->waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 1000)));
+            m_process->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(1000))));
             m_pending += m_process->readAllStandardOutput();
         }
     }

@@ -192,6 +192,18 @@ private slots:
         QCOMPARE(form->Edit4->text(), drawAfter(1));
     }
 
+    // The first twenty draws after stored 0 are taken: the page walks on to the next
+    // free one, asking the table point by point and then reading it whole.
+    void offerSkipsIdentifiersTheTableHolds()
+    {
+        IdGenerator generator;
+        for (int i = 0; i < 20; ++i)
+            library->addReader(QString::number(generator.draw()), "Зайнятий", "Ідентифікатор");
+        IdGenerator expected = generator;
+        open();
+        QCOMPARE(form->Edit4->text(), QString::number(expected.draw()));
+    }
+
     void addBookStoresWhatWasTyped()
     {
         open();

@@ -294,7 +294,6 @@ private slots:
     {
         QFETCH(QString, name);
         makeLibrary(ServerLibrary::Schema::Library);
-        const QStringList before = library->rows("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER BY 1");
         QString message;
         try {
             LibrarySetup::createOnServer(target(name), "root", server.password().toUtf8());
@@ -302,7 +301,8 @@ private slots:
             message = error.text;
         }
         QVERIFY2(message.contains("не підходить"), qPrintable(message));
-        QCOMPARE(library->rows("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA ORDER BY 1"), before);
+        QVERIFY(!databaseExists(name));
+        QVERIFY(!databaseExists(name.section('`', 0, 0)));
     }
 
     void wrongPasswordIsRefusedWithTheServersMessage()

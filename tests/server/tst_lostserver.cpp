@@ -1,0 +1,355 @@
+// A server lost in the middle of the day, on a private server of this test's own: killed
+// (SIGKILL) while the window is idle or in the middle of an action, frozen, and started
+// again. The failing action shows the server's message, nothing is half-written, and the
+// next action after the restart works on a fresh connection without a second login.
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "modalboxes.h"
+#include "serverlibrary.h"
+#include "typing.h"
+#include "widgets/panels.h"
+
+#include <QAtomicInt>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUuid>
+
+#include <signal.h>
+
+Q_DECLARE_METATYPE(ServerLibrary::Route)
+
+namespace {
+
+constexpr int WatchTries = 400; // x 25 ms
+
+// Watches the server from a connection of its own and kills it once a statement that
+// matches pattern is running: the server dies in the middle of an action.
+class KillWhenRunning
+{
+public:
+    KillWhenRunning(const PrivateServer &server, const QString &pattern)
+    {
+        const qint64 pid = server.pid();
+        const QString socket = server.socket();
+        const QString password = server.password();
+        m_thread.reset(QThread::create([this, pid, socket, password, pattern] {
+            const QString name = QStringLiteral("watch-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+                db.setUserName(QStringLiteral("root"));
+                db.setPassword(password);
+                db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket);
+                if (db.open()) {
+                    for (int i = 0; i < WatchTries && !m_killed.loadRelaxed(); ++i) {
+                        QSqlQuery query(db);
+                        query.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE ?"));
+                        query.addBindValue(pattern);
+                        if (query.exec() && query.next() && query.value(0).toInt() > 0) {
+                            ::kill(static_cast<pid_t>(pid), SIGKILL);
+                            m_killed.storeRelaxed(1);
+                        } else {
+                            QThread::msleep(25);
+                        }
+                    }
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }));
+        m_thread->start();
+    }
+
+    // True once the statement was seen running and the server killed.
+    bool wait()
+    {
+        m_thread->wait(WatchTries * 50);
+        return m_killed.loadRelaxed() != 0;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QAtomicInt m_killed;
+};
+
+} // namespace
+
+class LostServerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir serverFolder;
+    std::unique_ptr<PrivateServer> server;
+    std::unique_ptr<ServerLibrary> library;
+    std::unique_ptr<TForm1> form;
+    int asked = 0; // how often the window asked for the login
+
+    void openWindow()
+    {
+        asked = 0;
+        try {
+            form = std::make_unique<TForm1>(library->countingLogin(&asked));
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(asked, 1);
+    }
+
+    void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
+
+    // The server's number for the window's connection.
+    qlonglong windowConnection()
+    {
+        QSqlQuery query(form->Database1->handle());
+        if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+            return -1;
+        return query.value(0).toLongLong();
+    }
+
+    void restartServer()
+    {
+        try {
+            server->restart();
+            library->reconnect();
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    static void addRoutes()
+    {
+        QTest::addColumn<ServerLibrary::Route>("route");
+        QTest::addColumn<QString>("downMessage");
+        QTest::newRow("socket") << ServerLibrary::Route::Socket << "Can't connect to local server through socket '";
+        QTest::newRow("host_and_port") << ServerLibrary::Route::HostAndPort << "Can't connect to server on '127.0.0.1'";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const PrivateServer fixture = PrivateServer::fromFixture();
+        REQUIRE_PRIVATE_SERVER(fixture);
+        QVERIFY(serverFolder.isValid());
+        try {
+            server = PrivateServer::startOwn(serverFolder.path() + QStringLiteral("/server"));
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        REQUIRE_PRIVATE_SERVER(*server);
+    }
+
+    void cleanupTestCase()
+    {
+        form.reset();
+        library.reset();
+        server.reset(); // stops it
+    }
+
+    void init()
+    {
+        try {
+            if (!server->isRunning())
+                server->restart();
+            library = std::make_unique<ServerLibrary>(*server);
+            library->addReader("101", "Іван", "Петренко");
+            library->addReader("102", "Олена", "Іваненко");
+            library->addBook("7", "Кобзар", "Шевченко");
+            library->addBook("8", "Енеїда", "Котляревський");
+            library->addLoan("7", "101");
+            library->addLoan("8", "101");
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        server->thaw();
+        if (!server->isRunning()) {
+            try {
+                server->restart();
+                library->reconnect();
+            } catch (const std::exception &error) {
+                qWarning("%s", error.what());
+            }
+        }
+        library.reset();
+    }
+
+    void actionWhileTheServerIsDownFailsAndTheNextAfterTheRestartWorks_data() { addRoutes(); }
+    void actionWhileTheServerIsDownFailsAndTheNextAfterTheRestartWorks()
+    {
+        QFETCH(ServerLibrary::Route, route);
+        QFETCH(QString, downMessage);
+        library->writeDataSource(route);
+        openWindow();
+        show(form->TabSheet1);
+        const qlonglong before = windowConnection();
+        server->kill();
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+        typeText(form->Edit1, "п");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.startsWith(downMessage), qPrintable(boxes.last().text));
+        // An add while the server is down stores nothing, and keeps what was typed.
+        show(form->TabSheet2);
+        QCOMPARE(boxes.count(), 2);
+        retype(form->Edit2, "Ґалина");
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 3);
+        QVERIFY2(boxes.last().text.startsWith(downMessage), qPrintable(boxes.last().text));
+        QCOMPARE(form->Edit2->text(), QString("Ґалина"));
+        QVERIFY(form->isVisible());
+
+        restartServer();
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 2);
+        show(form->TabSheet1);
+        typeText(form->Edit1, "і");
+        QCOMPARE(boxes.count(), 3);
+        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        QCOMPARE(asked, 1);
+        QVERIFY(windowConnection() != before);
+    }
+
+    // A restart between two actions goes unnoticed: the dropped connection is found
+    // before anything runs and replaced, for a single statement and for a transaction.
+    void restartWhileIdleGoesUnnoticed_data()
+    {
+        QTest::addColumn<bool>("deleteReader");
+        QTest::newRow("search") << false;
+        QTest::newRow("delete_reader_with_loans") << true;
+    }
+
+    void restartWhileIdleGoesUnnoticed()
+    {
+        QFETCH(bool, deleteReader);
+        openWindow();
+        show(form->TabSheet1);
+        typeText(form->Edit1, "Петренко");
+        const qlonglong before = windowConnection();
+        server->kill();
+        restartServer();
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes});
+        if (deleteReader) {
+            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            QCOMPARE(boxes.count(), 1); // the question only
+            QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 0);
+            QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
+        } else {
+            retype(form->Edit1, "Іваненко");
+            QCOMPARE(boxes.count(), 0);
+            QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        }
+        QCOMPARE(asked, 1);
+        QVERIFY(windowConnection() != before);
+    }
+
+    // Killed after the reader's row is deleted and while its loans are: neither stays
+    // deleted, and the same action after the restart deletes both.
+    void killedHalfWayThroughADeleteLeavesNothingHalfDone()
+    {
+        openWindow();
+        show(form->TabSheet1);
+        typeText(form->Edit1, "Петренко");
+        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+
+        // Another desk holds the reader's loans, so the window's second delete waits.
+        library->exec("START TRANSACTION");
+        QCOMPARE(library->rows("SELECT bookid FROM inuse WHERE userid = '101' ORDER BY bookid FOR UPDATE"),
+                 (QStringList{"7", "8"}));
+        KillWhenRunning killer(*server, "DELETE FROM inuse%");
+
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY2(killer.wait(), "the window's delete of the loans was never seen running");
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.startsWith("Lost connection to server during query"), qPrintable(boxes.last().text));
+        QVERIFY(form->isVisible());
+
+        restartServer();
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 1);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse WHERE userid = '101'").toInt(), 2);
+
+        boxes.answer({QMessageBox::Yes});
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 3);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 0);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
+        QCOMPARE(form->Query1->fetchedRowCount(), 1); // the list shows again, Іваненко only
+        QCOMPARE(asked, 1);
+    }
+
+    // A server that stops answering fails the action after the configured wait instead of
+    // holding the window; once it answers again, so does the window.
+    void frozenServerFailsTheActionInsteadOfHoldingTheWindow()
+    {
+        library->writeDataSource(ServerLibrary::Route::Socket, {{"connect_timeout", 1}, {"read_timeout", 1}});
+        openWindow();
+        show(form->TabSheet1);
+        server->freeze();
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        typeText(form->Edit1, "п");
+        server->thaw();
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.last().text.contains("Lost connection to server"), qPrintable(boxes.last().text));
+
+        retype(form->Edit1, "і");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        QCOMPARE(asked, 1);
+    }
+
+    // A long list keeps rows still to fetch while the connection is replaced under it.
+    void listWithRowsStillToFetchSurvivesTheRestart()
+    {
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_300");
+        openWindow();
+        show(form->TabSheet1);
+        QVERIFY(form->Query1->canFetchMore());
+        server->kill();
+        restartServer();
+
+        ModalBoxes boxes;
+        form->Query1->fetchMore(); // reads what the client holds, or ends the list
+        QVERIFY(form->Query1->fetchedRowCount() >= int(DbQuery::FetchBatch));
+        show(form->TabSheet2);
+        show(form->TabSheet1);
+        form->Query1->fetchMore();
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(form->Query1->fetchedRowCount(), 302);
+        QCOMPARE(asked, 1);
+    }
+
+    void windowClosedWhileTheServerIsDownStartsAgainOnceItIsBack()
+    {
+        openWindow();
+        show(form->TabSheet1);
+        server->kill();
+        form.reset();
+        restartServer();
+        openWindow();
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QVERIFY(!form->Edit4->text().isEmpty());
+    }
+};
+
+QTEST_MAIN(LostServerTest)
+#include "tst_lostserver.moc"
