@@ -45,7 +45,8 @@ private:
 
     QStringList storedLoans()
     {
-        return library->rows("SELECT bookid || '/' || userid FROM inuse ORDER BY bookid, userid");
+        QStringList loans = library->rows("SELECT bookid, userid FROM inuse ORDER BY bookid, userid");
+        return loans.replaceInStrings("|", "/");
     }
 
     void clickLoan(const QString &book, const QString &reader)

@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "librarysetup.h"
+#include "serverlibrary.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <cstdio>
 #include <stdexcept>
+#include <unistd.h>
 
 const QString TestLibrary::Password = QStringLiteral("s3cret-пароль");
 
@@ -19,10 +22,26 @@ TestLibrary::TestLibrary(bool create)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
+    if (onServer()) {
+        const PrivateServer server = PrivateServer::fromFixture();
+        if (!server.isAvailable()) {
+            // The whole run is skipped (ctest matches this line), not failed case by case.
+            std::printf("SKIP: private MariaDB server is not available: %s\n", qPrintable(server.unavailableReason()));
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        m_server = std::make_unique<ServerLibrary>(server);
+        return;
+    }
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toLocal8Bit());
     if (create)
         LibrarySetup::createEmbedded(databasePath(), QStringLiteral("root"), Password.toUtf8(), PasswordHash::Cost::Minimal);
+}
+
+bool TestLibrary::onServer()
+{
+    return qEnvironmentVariable("BIBLIO_TEST_ENGINE") == QLatin1String("mariadb");
 }
 
 TestLibrary::~TestLibrary()
@@ -64,17 +83,23 @@ static QSqlQuery runChecked(QSqlDatabase db, const QString &sql, const QVariantL
 
 void TestLibrary::exec(const QString &sql, const QVariantList &values)
 {
+    if (m_server)
+        return m_server->exec(sql, values);
     runChecked(db(), sql, values);
 }
 
 QVariant TestLibrary::scalar(const QString &sql, const QVariantList &values)
 {
+    if (m_server)
+        return m_server->scalar(sql, values);
     QSqlQuery query = runChecked(db(), sql, values);
     return query.next() ? query.value(0) : QVariant();
 }
 
 QStringList TestLibrary::rows(const QString &sql, const QVariantList &values)
 {
+    if (m_server)
+        return m_server->rows(sql, values);
     QSqlQuery query = runChecked(db(), sql, values);
     QStringList out;
     while (query.next()) {
@@ -112,6 +137,8 @@ DbConnection::LoginPrompt TestLibrary::loginAs(const QString &user, const QStrin
 
 std::unique_ptr<TForm1> TestLibrary::openWindow()
 {
+    if (m_server)
+        return m_server->openWindow();
     auto form = std::make_unique<TForm1>(loginAs(QStringLiteral("root"), Password));
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
@@ -121,6 +148,8 @@ std::unique_ptr<TForm1> TestLibrary::openWindow()
 
 void TestLibrary::dropUniqueIdentifierIndexes()
 {
+    if (m_server)
+        return m_server->dropUniqueIdentifierIndexes();
     exec(QStringLiteral("DROP INDEX user_klient"));
     exec(QStringLiteral("DROP INDEX books_kniga"));
 }
@@ -128,6 +157,8 @@ void TestLibrary::dropUniqueIdentifierIndexes()
 // A trigger that makes every such statement on the table fail with the given message.
 void TestLibrary::refuseWrites(const QString &table, const QString &operation, const QString &message)
 {
+    if (m_server)
+        return m_server->refuseWrites(table, operation, message);
     exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
              .arg(table, operation, message));
 }

@@ -8,14 +8,20 @@
 
 #include <memory>
 
+class ServerLibrary;
 class TForm1;
 
 // A fresh library database in a temporary folder, with the program's configuration and
 // data folders pointed there, and a connection of the test's own for arranging rows and
 // checking what the window wrote.
+//
+// With BIBLIO_TEST_ENGINE=mariadb the same calls go to a fresh database on the private
+// MariaDB server instead, so one source of page tests runs against both engines.
 class TestLibrary
 {
 public:
+    static bool onServer();
+
     static const QString Password;
 
     // Creates the database unless told not to (for tests of a missing one).
@@ -51,4 +57,5 @@ private:
 
     QTemporaryDir m_dir;
     QString m_connection;
+    std::unique_ptr<ServerLibrary> m_server;
 };
