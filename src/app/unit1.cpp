@@ -86,20 +86,6 @@ void TForm1::requireCurrentRow(const DbQuery *query, const QString &message)
         throw DbError(message);
 }
 
-QLabel *TForm1::makeLabel(const QString &name, const QString &text, QWidget *page, int left, int top, QWidget *field)
-{
-    auto *label = new QLabel(text, page);
-    label->setObjectName(name);
-    label->move(left, top);
-    label->adjustSize();
-    label->setBuddy(field);
-    QString accessible = text;
-    if (accessible.endsWith(QLatin1Char(':')))
-        accessible.chop(1);
-    field->setAccessibleName(accessible);
-    return label;
-}
-
 void TForm1::requireIdentifier(const QString &identifier, IdentifierKind kind)
 {
     if (identifier.isEmpty())

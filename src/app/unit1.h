@@ -134,7 +134,6 @@ private:
     static void requireCurrentRow(const DbQuery *query, const QString &message);
 
     // The add pages' shared steps.
-    static QLabel *makeLabel(const QString &name, const QString &text, QWidget *page, int left, int top, QWidget *field);
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);
     void offerFreshIdentifier(QLineEdit *field, IdentifierKind kind);
     static DbError identifierTakenError(const QString &taken, const QString &offered);

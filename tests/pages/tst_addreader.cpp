@@ -85,8 +85,10 @@ private:
 
     void takeEveryReaderIdentifier()
     {
+        if (TestLibrary::onServer())
+            library->exec("SET SESSION max_recursive_iterations = 40000;");
         library->exec("INSERT INTO user (klient) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n "
-                      "WHERE x < 32766) SELECT CAST(x AS TEXT) FROM n;");
+                      "WHERE x < 32766) SELECT CAST(x AS CHAR) FROM n;");
     }
 
 private slots:
@@ -323,7 +325,7 @@ private slots:
         QCOMPARE(stored(), 134775814);
     }
 
-    void failedStoreKeepsTheReaderAndThePage()
+    void failedStoreTakesBackTheReaderAndKeepsThePage()
     {
         setStored(1);
         library->refuseWrites("vars", "UPDATE", "стан не записано");
@@ -334,13 +336,17 @@ private slots:
         add();
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.contains("стан не записано"), qPrintable(boxes.last().text));
-        QCOMPARE(library->rows("SELECT klient, sename FROM user;"), QStringList({"1028|Вовчок"}));
+        // The reader and the state go in one transaction: neither stays.
+        QCOMPARE(readerCount(), 0);
         QCOMPARE(page(), QStringList({"Марко", "Вовчок", "8 (050) 111-22-33", "2023-01-01", "1028"}));
         QCOMPARE(stored(), 1);
 
-        // The stored state is the old one, but its draw is taken now: the page steps past it.
-        showPageAgain();
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        // Once the state can be stored, pressing again adds with the same identifier.
+        library->exec("DROP TRIGGER refuse_vars_UPDATE;");
+        add();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(library->rows("SELECT klient, sename FROM user;"), QStringList({"1028|Вовчок"}));
+        QCOMPARE(stored(), 134775814);
     }
 
     void failedLoadKeepsThePage()
@@ -355,10 +361,12 @@ private slots:
         QVERIFY2(boxes.last().text.contains("vars"), qPrintable(boxes.last().text));
         QCOMPARE(page(), QStringList({"Тарас", "Шевченко", "8 (067) 123-45-67", "1814-03-09", "0"}));
 
-        // Adding still works with the identifier on offer; only the state cannot be stored.
+        // The state cannot be stored, so the reader is not added either.
         add();
         QCOMPARE(boxes.count(), 2);
-        QCOMPARE(library->rows("SELECT klient, sename FROM user;"), QStringList({"0|Шевченко"}));
+        QVERIFY2(boxes.last().text.contains("vars"), qPrintable(boxes.last().text));
+        QCOMPARE(readerCount(), 0);
+        QCOMPARE(page(), QStringList({"Тарас", "Шевченко", "8 (067) 123-45-67", "1814-03-09", "0"}));
     }
 
     void noIdentifierOfferedAtStartUpIsAskedForAgain()

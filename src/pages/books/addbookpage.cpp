@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "widgets/maskedfield.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLabel>
@@ -23,30 +24,20 @@ void TForm1::createTabSheet4()
     TabSheet4 = new TabSheet(QStringLiteral("TabSheet4"), PageControl1);
     PageControl1->addTab(TabSheet4, QStringLiteral("Додати книгу"));
 
-    Edit6 = new QLineEdit(TabSheet4);
-    Edit6->setObjectName(QStringLiteral("Edit6"));
-    Edit6->setGeometry(96, 12, 121, 21);
-    Edit7 = new QLineEdit(TabSheet4);
-    Edit7->setObjectName(QStringLiteral("Edit7"));
-    Edit7->setGeometry(96, 40, 121, 21);
-    Edit8 = new QLineEdit(TabSheet4);
-    Edit8->setObjectName(QStringLiteral("Edit8"));
-    Edit8->setGeometry(96, 68, 121, 21);
+    Edit6 = Controls::edit(QStringLiteral("Edit6"), TabSheet4, {96, 12, 121, 21});
+    Edit7 = Controls::edit(QStringLiteral("Edit7"), TabSheet4, {96, 40, 121, 21});
+    Edit8 = Controls::edit(QStringLiteral("Edit8"), TabSheet4, {96, 68, 121, 21});
     MaskEdit3 = new MaskedField(QStringLiteral("MaskEdit3"), QStringLiteral("0000;1;X"), TabSheet4);
     MaskEdit3->setGeometry(96, 96, 116, 21);
-    Edit9 = new QLineEdit(TabSheet4);
-    Edit9->setObjectName(QStringLiteral("Edit9"));
-    Edit9->setGeometry(96, 124, 121, 21);
+    Edit9 = Controls::edit(QStringLiteral("Edit9"), TabSheet4, {96, 124, 121, 21});
     Edit9->setEnabled(false);
-    Button6 = new QPushButton(QStringLiteral("Додати"), TabSheet4);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    Button6->setGeometry(96, 152, 121, 25);
+    Button6 = Controls::button(QStringLiteral("Button6"), QStringLiteral("Додати"), TabSheet4, {96, 152, 121, 25});
 
-    Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("Назва:"), TabSheet4, 56, 20, Edit6);
-    Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("Автор:"), TabSheet4, 56, 44, Edit7);
-    Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("Видавництво:"), TabSheet4, 20, 72, Edit8);
-    Label9 = makeLabel(QStringLiteral("Label9"), QStringLiteral("Рік (рррр):"), TabSheet4, 36, 100, MaskEdit3);
-    Label10 = makeLabel(QStringLiteral("Label10"), QStringLiteral("Ідентифікатор:"), TabSheet4, 16, 128, Edit9);
+    Label6 = Controls::label(QStringLiteral("Label6"), QStringLiteral("Назва:"), TabSheet4, {56, 20}, Edit6);
+    Label7 = Controls::label(QStringLiteral("Label7"), QStringLiteral("Автор:"), TabSheet4, {56, 44}, Edit7);
+    Label8 = Controls::label(QStringLiteral("Label8"), QStringLiteral("Видавництво:"), TabSheet4, {20, 72}, Edit8);
+    Label9 = Controls::label(QStringLiteral("Label9"), QStringLiteral("Рік (рррр):"), TabSheet4, {36, 100}, MaskEdit3);
+    Label10 = Controls::label(QStringLiteral("Label10"), QStringLiteral("Ідентифікатор:"), TabSheet4, {16, 128}, Edit9);
 
     setTabOrder(Edit6, Edit7);
     setTabOrder(Edit7, Edit8);
@@ -84,14 +75,17 @@ void TForm1::Button6Click()
     const QString author = Edit7->text();
     const QString year = MaskEdit3->text();
     const QString publisher = Edit8->text();
+    // The book and the state that drew its identifier are stored together or not at all.
     try {
-        Query2->execute(InsertBookSql, {book, title, author, year, publisher});
+        Database1->runInTransaction([&] {
+            Query2->execute(InsertBookSql, {book, title, author, year, publisher});
+            Identifiers::storeState(*Query2, m_generator);
+        });
     } catch (const DbError &error) {
         if (error.kind() != DbError::Kind::UniqueViolation)
             throw;
         offerFreshIdentifier(Edit9, IdentifierKind::Book);
         throw identifierTakenError(book, Edit9->text());
     }
-    Identifiers::storeState(*Query2, m_generator);
     TabSheet4Show();
 }

@@ -4,6 +4,7 @@
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLineEdit>
@@ -30,25 +31,15 @@ void TForm1::createTabSheet3()
     TabSheet3 = new TabSheet(QStringLiteral("TabSheet3"), PageControl1);
     PageControl1->addTab(TabSheet3, QStringLiteral("Книги"));
 
-    Panel3 = new Panel(QStringLiteral("Panel3"), TabSheet3);
-    TabSheet3->docking()->dock(Panel3, AlignLayout::Edge::Right, 112);
-    Button4 = new QPushButton(QStringLiteral("Додати"), Panel3);
-    Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setGeometry(4, 4, 101, 25);
-    Button5 = new QPushButton(QStringLiteral("Видалити"), Panel3);
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(4, 32, 101, 25);
-
-    Panel4 = new Panel(QStringLiteral("Panel4"), TabSheet3);
-    TabSheet3->docking()->dock(Panel4, AlignLayout::Edge::Client);
-    GroupBox2 = new GroupBox(QStringLiteral("GroupBox2"), QStringLiteral(" Пошук "), Panel4);
-    Panel4->docking()->dock(GroupBox2, AlignLayout::Edge::Bottom, 45);
-    DBGrid3 = new ListView(QStringLiteral("DBGrid3"), DataSource1, Panel4);
-    Panel4->docking()->dock(DBGrid3, AlignLayout::Edge::Client);
-    Edit5 = new QLineEdit(GroupBox2);
-    Edit5->setObjectName(QStringLiteral("Edit5"));
-    Edit5->setGeometry(4, 16, 121, 21);
-    Edit5->setAccessibleName(GroupBox2->title().trimmed());
+    Panel3 = Controls::dockedPanel(QStringLiteral("Panel3"), TabSheet3->docking(), AlignLayout::Edge::Right, 112);
+    Button4 = Controls::button(QStringLiteral("Button4"), QStringLiteral("Додати"), Panel3, {4, 4, 101, 25});
+    Button5 = Controls::button(QStringLiteral("Button5"), QStringLiteral("Видалити"), Panel3, {4, 32, 101, 25});
+    Panel4 = Controls::dockedPanel(QStringLiteral("Panel4"), TabSheet3->docking(), AlignLayout::Edge::Client);
+    const auto lower = Controls::searchedList(Panel4, QStringLiteral("DBGrid3"), DataSource1, QStringLiteral("GroupBox2"),
+                                              QStringLiteral(" Пошук "), QStringLiteral("Edit5"), 4);
+    DBGrid3 = lower.list;
+    GroupBox2 = lower.box;
+    Edit5 = lower.search;
 
     on(Button4, &QPushButton::clicked, &TForm1::Button4Click);
     on(Button5, &QPushButton::clicked, &TForm1::Button5Click);

@@ -6,6 +6,7 @@
 #include "db/identifiers.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLineEdit>
@@ -32,39 +33,26 @@ void TForm1::createTabSheet6()
     TabSheet6 = new TabSheet(QStringLiteral("TabSheet6"), PageControl1);
     PageControl1->addTab(TabSheet6, QStringLiteral("Видати книгу"));
 
-    Panel7 = new Panel(QStringLiteral("Panel7"), TabSheet6);
-    TabSheet6->docking()->dock(Panel7, AlignLayout::Edge::Right, 112);
-    Button9 = new QPushButton(QStringLiteral("Видати"), Panel7);
-    Button9->setObjectName(QStringLiteral("Button9"));
-    Button9->setGeometry(8, 8, 97, 25);
+    Panel7 = Controls::dockedPanel(QStringLiteral("Panel7"), TabSheet6->docking(), AlignLayout::Edge::Right, 112);
+    Button9 = Controls::button(QStringLiteral("Button9"), QStringLiteral("Видати"), Panel7, {8, 8, 97, 25});
     MaskEdit4 = new MaskedField(QStringLiteral("MaskEdit4"), QStringLiteral("0000-00-00;1;X"), Panel7);
     MaskEdit4->setGeometry(8, 40, 96, 21);
     MaskEdit4->setAccessibleName(QStringLiteral("Дата видачі"));
 
-    Panel8 = new Panel(QStringLiteral("Panel8"), TabSheet6);
-    TabSheet6->docking()->dock(Panel8, AlignLayout::Edge::Client);
-    Panel9 = new Panel(QStringLiteral("Panel9"), Panel8);
-    Panel8->docking()->dock(Panel9, AlignLayout::Edge::Top, 124);
-    Panel10 = new Panel(QStringLiteral("Panel10"), Panel8);
-    Panel8->docking()->dock(Panel10, AlignLayout::Edge::Bottom, 113);
-
-    GroupBox4 = new GroupBox(QStringLiteral("GroupBox4"), QStringLiteral(" Пошук Читача "), Panel9);
-    Panel9->docking()->dock(GroupBox4, AlignLayout::Edge::Bottom, 45);
-    DBGrid5 = new ListView(QStringLiteral("DBGrid5"), DataSource1, Panel9);
-    Panel9->docking()->dock(DBGrid5, AlignLayout::Edge::Client);
-    Edit11 = new QLineEdit(GroupBox4);
-    Edit11->setObjectName(QStringLiteral("Edit11"));
-    Edit11->setGeometry(4, 16, 121, 21);
-    Edit11->setAccessibleName(GroupBox4->title().trimmed());
-
-    GroupBox5 = new GroupBox(QStringLiteral("GroupBox5"), QStringLiteral(" Пошук Книги "), Panel10);
-    Panel10->docking()->dock(GroupBox5, AlignLayout::Edge::Bottom, 45);
-    DBGrid6 = new ListView(QStringLiteral("DBGrid6"), DataSource3, Panel10);
-    Panel10->docking()->dock(DBGrid6, AlignLayout::Edge::Client);
-    Edit12 = new QLineEdit(GroupBox5);
-    Edit12->setObjectName(QStringLiteral("Edit12"));
-    Edit12->setGeometry(4, 16, 121, 21);
-    Edit12->setAccessibleName(GroupBox5->title().trimmed());
+    // The two halves; TabSheet6Resize keeps them equal.
+    Panel8 = Controls::dockedPanel(QStringLiteral("Panel8"), TabSheet6->docking(), AlignLayout::Edge::Client);
+    Panel9 = Controls::dockedPanel(QStringLiteral("Panel9"), Panel8->docking(), AlignLayout::Edge::Top, 124);
+    Panel10 = Controls::dockedPanel(QStringLiteral("Panel10"), Panel8->docking(), AlignLayout::Edge::Bottom, 113);
+    const auto readers = Controls::searchedList(Panel9, QStringLiteral("DBGrid5"), DataSource1, QStringLiteral("GroupBox4"),
+                                                QStringLiteral(" Пошук Читача "), QStringLiteral("Edit11"), 4);
+    DBGrid5 = readers.list;
+    GroupBox4 = readers.box;
+    Edit11 = readers.search;
+    const auto books = Controls::searchedList(Panel10, QStringLiteral("DBGrid6"), DataSource3, QStringLiteral("GroupBox5"),
+                                              QStringLiteral(" Пошук Книги "), QStringLiteral("Edit12"), 4);
+    DBGrid6 = books.list;
+    GroupBox5 = books.box;
+    Edit12 = books.search;
 
     on(Button9, &QPushButton::clicked, &TForm1::Button9Click);
     on(Edit11, &QLineEdit::textChanged, &TForm1::Edit11Change);
@@ -112,7 +100,10 @@ void TForm1::Button9Click()
     const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
     const QString book = Query3->fieldText(QStringLiteral("Ідентифікатор"));
     const QString issued = MaskEdit4->text();
-    Query2->execute(IssueBookSql, {book, reader, issued});
-    Identifiers::storeState(*Query2, m_generator);
+    // Both statements of the action go together or not at all.
+    Database1->runInTransaction([&] {
+        Query2->execute(IssueBookSql, {book, reader, issued});
+        Identifiers::storeState(*Query2, m_generator);
+    });
     TabSheet6Show();
 }

@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLineEdit>
@@ -33,25 +34,15 @@ void TForm1::createTabSheet5()
     TabSheet5 = new TabSheet(QStringLiteral("TabSheet5"), PageControl1);
     PageControl1->addTab(TabSheet5, QStringLiteral("В користуванні"));
 
-    Panel5 = new Panel(QStringLiteral("Panel5"), TabSheet5);
-    TabSheet5->docking()->dock(Panel5, AlignLayout::Edge::Right, 120);
-    Button7 = new QPushButton(QStringLiteral("Видати"), Panel5);
-    Button7->setObjectName(QStringLiteral("Button7"));
-    Button7->setGeometry(8, 8, 105, 25);
-    Button8 = new QPushButton(QStringLiteral("Видалити"), Panel5);
-    Button8->setObjectName(QStringLiteral("Button8"));
-    Button8->setGeometry(8, 40, 105, 25);
-
-    Panel6 = new Panel(QStringLiteral("Panel6"), TabSheet5);
-    TabSheet5->docking()->dock(Panel6, AlignLayout::Edge::Client);
-    GroupBox3 = new GroupBox(QStringLiteral("GroupBox3"), QStringLiteral(" Пошук "), Panel6);
-    Panel6->docking()->dock(GroupBox3, AlignLayout::Edge::Bottom, 45);
-    DBGrid4 = new ListView(QStringLiteral("DBGrid4"), DataSource1, Panel6);
-    Panel6->docking()->dock(DBGrid4, AlignLayout::Edge::Client);
-    Edit10 = new QLineEdit(GroupBox3);
-    Edit10->setObjectName(QStringLiteral("Edit10"));
-    Edit10->setGeometry(4, 16, 121, 21);
-    Edit10->setAccessibleName(GroupBox3->title().trimmed());
+    Panel5 = Controls::dockedPanel(QStringLiteral("Panel5"), TabSheet5->docking(), AlignLayout::Edge::Right, 120);
+    Button7 = Controls::button(QStringLiteral("Button7"), QStringLiteral("Видати"), Panel5, {8, 8, 105, 25});
+    Button8 = Controls::button(QStringLiteral("Button8"), QStringLiteral("Видалити"), Panel5, {8, 40, 105, 25});
+    Panel6 = Controls::dockedPanel(QStringLiteral("Panel6"), TabSheet5->docking(), AlignLayout::Edge::Client);
+    const auto lower = Controls::searchedList(Panel6, QStringLiteral("DBGrid4"), DataSource1, QStringLiteral("GroupBox3"),
+                                              QStringLiteral(" Пошук "), QStringLiteral("Edit10"), 4);
+    DBGrid4 = lower.list;
+    GroupBox3 = lower.box;
+    Edit10 = lower.search;
 
     on(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     on(Button8, &QPushButton::clicked, &TForm1::Button8Click);

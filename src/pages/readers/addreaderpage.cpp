@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "widgets/maskedfield.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLabel>
@@ -21,29 +22,21 @@ void TForm1::createTabSheet2()
     TabSheet2 = new TabSheet(QStringLiteral("TabSheet2"), PageControl1);
     PageControl1->addTab(TabSheet2, QStringLiteral("Додати читача"));
 
-    Edit2 = new QLineEdit(TabSheet2);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setGeometry(164, 8, 121, 21);
-    Edit3 = new QLineEdit(TabSheet2);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setGeometry(164, 36, 121, 21);
+    Edit2 = Controls::edit(QStringLiteral("Edit2"), TabSheet2, {164, 8, 121, 21});
+    Edit3 = Controls::edit(QStringLiteral("Edit3"), TabSheet2, {164, 36, 121, 21});
     MaskEdit1 = new MaskedField(QStringLiteral("MaskEdit1"), QStringLiteral("8 (000) 000-00-00;1;X"), TabSheet2);
     MaskEdit1->setGeometry(164, 64, 121, 21);
     MaskEdit2 = new MaskedField(QStringLiteral("MaskEdit2"), QStringLiteral("0000-00-00;1;X"), TabSheet2);
     MaskEdit2->setGeometry(164, 92, 121, 21);
-    Edit4 = new QLineEdit(TabSheet2);
-    Edit4->setObjectName(QStringLiteral("Edit4"));
-    Edit4->setGeometry(164, 120, 121, 21);
+    Edit4 = Controls::edit(QStringLiteral("Edit4"), TabSheet2, {164, 120, 121, 21});
     Edit4->setEnabled(false);
-    Button3 = new QPushButton(QStringLiteral("Додати"), TabSheet2);
-    Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(164, 148, 121, 25);
+    Button3 = Controls::button(QStringLiteral("Button3"), QStringLiteral("Додати"), TabSheet2, {164, 148, 121, 25});
 
-    Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Ім'я:"), TabSheet2, 132, 16, Edit2);
-    Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("Призвіще:"), TabSheet2, 104, 44, Edit3);
-    Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("Телефон:"), TabSheet2, 108, 72, MaskEdit1);
-    Label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("Дата реєстрації(рррр-мм-дд):"), TabSheet2, 8, 96, MaskEdit2);
-    Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Унікальний ідентифікатор:"), TabSheet2, 20, 124, Edit4);
+    Label1 = Controls::label(QStringLiteral("Label1"), QStringLiteral("Ім'я:"), TabSheet2, {132, 16}, Edit2);
+    Label2 = Controls::label(QStringLiteral("Label2"), QStringLiteral("Призвіще:"), TabSheet2, {104, 44}, Edit3);
+    Label3 = Controls::label(QStringLiteral("Label3"), QStringLiteral("Телефон:"), TabSheet2, {108, 72}, MaskEdit1);
+    Label4 = Controls::label(QStringLiteral("Label4"), QStringLiteral("Дата реєстрації(рррр-мм-дд):"), TabSheet2, {8, 96}, MaskEdit2);
+    Label5 = Controls::label(QStringLiteral("Label5"), QStringLiteral("Унікальний ідентифікатор:"), TabSheet2, {20, 124}, Edit4);
 
     setTabOrder(Edit2, Edit3);
     setTabOrder(Edit3, MaskEdit1);
@@ -81,14 +74,18 @@ void TForm1::Button3Click()
     const QString surname = Edit3->text();
     const QString phone = MaskEdit1->text();
     const QString registered = MaskEdit2->text();
+    // The reader and the state that drew the identifier are stored together or not at all,
+    // so a crash between the two never leaves the state behind the readers.
     try {
-        Query2->execute(InsertReaderSql, {reader, name, surname, phone, registered});
+        Database1->runInTransaction([&] {
+            Query2->execute(InsertReaderSql, {reader, name, surname, phone, registered});
+            Identifiers::storeState(*Query2, m_generator);
+        });
     } catch (const DbError &error) {
         if (error.kind() != DbError::Kind::UniqueViolation)
             throw;
         offerFreshIdentifier(Edit4, IdentifierKind::Reader);
         throw identifierTakenError(reader, Edit4->text());
     }
-    Identifiers::storeState(*Query2, m_generator);
     TabSheet2Show();
 }

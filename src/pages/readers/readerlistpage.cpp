@@ -4,6 +4,7 @@
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
+#include "widgets/controls.h"
 #include "widgets/panels.h"
 
 #include <QLineEdit>
@@ -30,25 +31,15 @@ void TForm1::createTabSheet1()
     TabSheet1 = new TabSheet(QStringLiteral("TabSheet1"), PageControl1);
     PageControl1->addTab(TabSheet1, QStringLiteral("Читачі"));
 
-    Panel1 = new Panel(QStringLiteral("Panel1"), TabSheet1);
-    TabSheet1->docking()->dock(Panel1, AlignLayout::Edge::Right, 108);
-    Button1 = new QPushButton(QStringLiteral("Додати"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(8, 8, 91, 25);
-    Button2 = new QPushButton(QStringLiteral("Видалити"), Panel1);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(8, 36, 91, 25);
-
-    Panel2 = new Panel(QStringLiteral("Panel2"), TabSheet1);
-    TabSheet1->docking()->dock(Panel2, AlignLayout::Edge::Client);
-    GroupBox1 = new GroupBox(QStringLiteral("GroupBox1"), QStringLiteral(" Пошук читача "), Panel2);
-    Panel2->docking()->dock(GroupBox1, AlignLayout::Edge::Bottom, 45);
-    DBGrid1 = new ListView(QStringLiteral("DBGrid1"), DataSource1, Panel2);
-    Panel2->docking()->dock(DBGrid1, AlignLayout::Edge::Client);
-    Edit1 = new QLineEdit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(8, 16, 121, 21);
-    Edit1->setAccessibleName(GroupBox1->title().trimmed());
+    Panel1 = Controls::dockedPanel(QStringLiteral("Panel1"), TabSheet1->docking(), AlignLayout::Edge::Right, 108);
+    Button1 = Controls::button(QStringLiteral("Button1"), QStringLiteral("Додати"), Panel1, {8, 8, 91, 25});
+    Button2 = Controls::button(QStringLiteral("Button2"), QStringLiteral("Видалити"), Panel1, {8, 36, 91, 25});
+    Panel2 = Controls::dockedPanel(QStringLiteral("Panel2"), TabSheet1->docking(), AlignLayout::Edge::Client);
+    const auto lower = Controls::searchedList(Panel2, QStringLiteral("DBGrid1"), DataSource1, QStringLiteral("GroupBox1"),
+                                              QStringLiteral(" Пошук читача "), QStringLiteral("Edit1"), 8);
+    DBGrid1 = lower.list;
+    GroupBox1 = lower.box;
+    Edit1 = lower.search;
 
     on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     on(Button2, &QPushButton::clicked, &TForm1::Button2Click);
