@@ -299,49 +299,6 @@ void ServerLibrary::writeDataSource(Route route, const QVariantMap &extra)
         fail(QStringLiteral("cannot write ") + file);
 }
 
-void ServerLibrary::exec(const QString &sql, const QVariantList &values)
-{
-    runChecked(db(), sql, values);
-}
-
-QVariant ServerLibrary::scalar(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query = runChecked(db(), sql, values);
-    return query.next() ? query.value(0) : QVariant();
-}
-
-QStringList ServerLibrary::rows(const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query = runChecked(db(), sql, values);
-    QStringList out;
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        out << fields.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-void ServerLibrary::addReader(const QString &klient, const QString &name, const QString &surname, const QString &phone,
-                              const QString &reg)
-{
-    exec(QStringLiteral("INSERT INTO user (klient, name, sename, phone, reg) VALUES (?, ?, ?, ?, ?)"),
-         {klient, name, surname, phone, reg});
-}
-
-void ServerLibrary::addBook(const QString &kniga, const QString &title, const QString &author, const QString &year,
-                            const QString &publisher)
-{
-    exec(QStringLiteral("INSERT INTO books (kniga, name, avtor, year, vudavnuk) VALUES (?, ?, ?, ?, ?)"),
-         {kniga, title, author, year, publisher});
-}
-
-void ServerLibrary::addLoan(const QString &bookid, const QString &userid, const QString &date)
-{
-    exec(QStringLiteral("INSERT INTO inuse (bookid, userid, vudana) VALUES (?, ?, ?)"), {bookid, userid, date});
-}
-
 void ServerLibrary::dropUniqueIdentifierIndexes()
 {
     exec(QStringLiteral("DROP INDEX user_klient ON user"));

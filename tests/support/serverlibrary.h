@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasource/dbconnection.h"
+#include "libraryrows.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -72,7 +73,7 @@ private:
 //
 // Its arranging and checking calls are those of TestLibrary, so that TestLibrary can hand
 // them over to it when the tests run against the server.
-class ServerLibrary
+class ServerLibrary : public LibraryRows
 {
 public:
     enum class Schema {
@@ -82,7 +83,7 @@ public:
     enum class Route { Socket, HostAndPort };
 
     explicit ServerLibrary(const PrivateServer &server, Schema schema = Schema::Library, Route route = Route::Socket);
-    ~ServerLibrary();
+    ~ServerLibrary() override;
 
     const PrivateServer &server() const { return m_server; }
     QString databaseName() const { return m_database; }
@@ -91,19 +92,6 @@ public:
 
     // Rewrites the [LibraryDB] section, with extra keys (for example the time-outs).
     void writeDataSource(Route route, const QVariantMap &extra = {});
-
-    // Runs a statement on the test's connection; throws std::runtime_error on error.
-    void exec(const QString &sql, const QVariantList &values = {});
-    QVariant scalar(const QString &sql, const QVariantList &values = {});
-    // Every row of a query, each row's values joined by "|".
-    QStringList rows(const QString &sql, const QVariantList &values = {});
-
-    void addReader(const QString &klient, const QString &name, const QString &surname,
-                   const QString &phone = QStringLiteral("8 (067) 123-45-67"),
-                   const QString &reg = QStringLiteral("2024-01-05"));
-    void addBook(const QString &kniga, const QString &title, const QString &author,
-                 const QString &year = QStringLiteral("2001"), const QString &publisher = QStringLiteral("Основи"));
-    void addLoan(const QString &bookid, const QString &userid, const QString &date = QStringLiteral("2024-02-01"));
 
     void dropUniqueIdentifierIndexes();
     // Makes every such statement on the table fail with the message ("DELETE", "INSERT", "UPDATE").
@@ -123,8 +111,9 @@ public:
     // The same login, counting how often it was asked.
     DbConnection::LoginPrompt countingLogin(int *asked) const;
 
+    QSqlDatabase db() override;
+
 private:
-    QSqlDatabase db();
     void openConnection(const QString &database);
 
     PrivateServer m_server;

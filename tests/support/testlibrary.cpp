@@ -59,6 +59,8 @@ QString TestLibrary::databasePath() const
 
 QSqlDatabase TestLibrary::db()
 {
+    if (m_server)
+        return m_server->db();
     if (!QSqlDatabase::contains(m_connection)) {
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         d.setDatabaseName(databasePath());
@@ -67,67 +69,6 @@ QSqlDatabase TestLibrary::db()
             throw std::runtime_error(d.lastError().text().toStdString());
     }
     return QSqlDatabase::database(m_connection);
-}
-
-static QSqlQuery runChecked(QSqlDatabase db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        throw std::runtime_error((query.lastError().text() + QStringLiteral(" in ") + sql).toStdString());
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        throw std::runtime_error((query.lastError().text() + QStringLiteral(" in ") + sql).toStdString());
-    return query;
-}
-
-void TestLibrary::exec(const QString &sql, const QVariantList &values)
-{
-    if (m_server)
-        return m_server->exec(sql, values);
-    runChecked(db(), sql, values);
-}
-
-QVariant TestLibrary::scalar(const QString &sql, const QVariantList &values)
-{
-    if (m_server)
-        return m_server->scalar(sql, values);
-    QSqlQuery query = runChecked(db(), sql, values);
-    return query.next() ? query.value(0) : QVariant();
-}
-
-QStringList TestLibrary::rows(const QString &sql, const QVariantList &values)
-{
-    if (m_server)
-        return m_server->rows(sql, values);
-    QSqlQuery query = runChecked(db(), sql, values);
-    QStringList out;
-    while (query.next()) {
-        QStringList fields;
-        for (int i = 0; i < query.record().count(); ++i)
-            fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-        out << fields.join(QLatin1Char('|'));
-    }
-    return out;
-}
-
-void TestLibrary::addReader(const QString &klient, const QString &name, const QString &surname, const QString &phone,
-                            const QString &reg)
-{
-    exec(QStringLiteral("INSERT INTO user (klient, name, sename, phone, reg) VALUES (?, ?, ?, ?, ?)"),
-         {klient, name, surname, phone, reg});
-}
-
-void TestLibrary::addBook(const QString &kniga, const QString &title, const QString &author, const QString &year,
-                          const QString &publisher)
-{
-    exec(QStringLiteral("INSERT INTO books (kniga, name, avtor, year, vudavnuk) VALUES (?, ?, ?, ?, ?)"),
-         {kniga, title, author, year, publisher});
-}
-
-void TestLibrary::addLoan(const QString &bookid, const QString &userid, const QString &date)
-{
-    exec(QStringLiteral("INSERT INTO inuse (bookid, userid, vudana) VALUES (?, ?, ?)"), {bookid, userid, date});
 }
 
 DbConnection::LoginPrompt TestLibrary::loginAs(const QString &user, const QString &password)

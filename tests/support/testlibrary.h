@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasource/dbconnection.h"
+#include "libraryrows.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ class TForm1;
 //
 // With BIBLIO_TEST_ENGINE=mariadb the same calls go to a fresh database on the private
 // MariaDB server instead, so one source of page tests runs against both engines.
-class TestLibrary
+class TestLibrary : public LibraryRows
 {
 public:
     static bool onServer();
@@ -26,23 +27,10 @@ public:
 
     // Creates the database unless told not to (for tests of a missing one).
     explicit TestLibrary(bool create = true);
-    ~TestLibrary();
+    ~TestLibrary() override;
 
     QString databasePath() const;
     QString folder() const { return m_dir.path(); }
-
-    // Runs a statement on the test's connection; fails the test (throws) on error.
-    void exec(const QString &sql, const QVariantList &values = {});
-    QVariant scalar(const QString &sql, const QVariantList &values = {});
-    // Every row of a query, each row's values joined by "|".
-    QStringList rows(const QString &sql, const QVariantList &values = {});
-
-    void addReader(const QString &klient, const QString &name, const QString &surname,
-                   const QString &phone = QStringLiteral("8 (067) 123-45-67"),
-                   const QString &reg = QStringLiteral("2024-01-05"));
-    void addBook(const QString &kniga, const QString &title, const QString &author,
-                 const QString &year = QStringLiteral("2001"), const QString &publisher = QStringLiteral("Основи"));
-    void addLoan(const QString &bookid, const QString &userid, const QString &date = QStringLiteral("2024-02-01"));
 
     // Faults and older shapes of the database, for the tests of failure paths.
     void dropUniqueIdentifierIndexes();             // as in a database made before them
@@ -52,8 +40,9 @@ public:
     std::unique_ptr<TForm1> openWindow();
     static DbConnection::LoginPrompt loginAs(const QString &user, const QString &password);
 
+    QSqlDatabase db() override;
+
 private:
-    QSqlDatabase db();
 
     QTemporaryDir m_dir;
     QString m_connection;
