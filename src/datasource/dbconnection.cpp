@@ -53,14 +53,28 @@ DbError::Kind kindOf(const QSqlError &error)
 // How long an embedded statement waits for another desk's write to finish before it fails.
 constexpr int EmbeddedBusyTimeoutMs = 2000;
 
+// The engine's primary result code of an error. The driver's errors of BEGIN and COMMIT
+// carry no code, only the engine's text, which is the fixed text of the code.
+int embeddedCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (ok)
+        return code & 0xff; // the primary code of an extended one
+    const QString text = error.databaseText().trimmed();
+    for (int candidate : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_READONLY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL,
+                          SQLITE_CANTOPEN, SQLITE_NOTADB}) {
+        if (text == QLatin1String(sqlite3_errstr(candidate)))
+            return candidate;
+    }
+    return -1;
+}
+
 // The engine's short English texts for a database file in trouble, explained for the desk
 // and naming the file; empty for every other failure. The engine's text stays at the end.
 QString embeddedTrouble(const QSqlError &error, const QString &path)
 {
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok) & 0xff; // the primary code of an extended one
-    if (!ok)
-        return QString();
+    const int code = embeddedCode(error);
     QString text;
     switch (code) {
     case SQLITE_BUSY:

@@ -27,6 +27,7 @@ void showError(QWidget *owner, const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, applicationTitle(), withFinalDot(message), QMessageBox::Ok, owner);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    box.setTextFormat(Qt::PlainText); // a path or a name with "<" is text, not markup
     box.exec();
 }
 
@@ -35,6 +36,7 @@ bool confirm(QWidget *owner, const QString &question)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Попередження"), question,
                     QMessageBox::Yes | QMessageBox::No, owner);
     box.setObjectName(QStringLiteral("ConfirmationBox"));
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -43,6 +45,7 @@ void showApplicationError(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), message, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ApplicationErrorBox"));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

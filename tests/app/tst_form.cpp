@@ -132,6 +132,7 @@ private slots:
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, MessageBoxes::applicationTitle());
         QCOMPARE(box.buttons.size(), 1);
+        QCOMPARE(box.textFormat, Qt::PlainText); // a name with "<b>" must read as typed
         QVERIFY2(box.text.contains("no such table: user"), qPrintable(box.text));
         // The page is shown all the same, with no list, and the window still works.
         QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);

@@ -43,6 +43,7 @@ void ModalBoxes::poll()
         s.title = box->windowTitle();
         s.text = box->text();
         s.icon = box->icon();
+        s.textFormat = box->textFormat();
         for (QAbstractButton *b : box->buttons())
             s.buttons << b->text();
         m_seen << s;

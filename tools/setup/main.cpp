@@ -2,6 +2,7 @@
 
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
+#include "backup.h"
 #include "librarysetup.h"
 #include "terminal.h"
 
@@ -192,7 +193,9 @@ int main(int argc, char *argv[])
         "Команди:\n"
         "  init   створити нову вбудовану базу даних з користувачем root;\n"
         "         пароль запитується двічі в терміналі\n"
-        "  path   показати, де лежить (або ляже) файл вбудованої бази даних"));
+        "  path   показати, де лежить (або ляже) файл вбудованої бази даних\n"
+        "  backup ФАЙЛ   записати цілісну копію вбудованої бази у новий ФАЙЛ (можна під час роботи)\n"
+        "  restore ФАЙЛ  перевірити ФАЙЛ і поставити його на місце бази; стара лишається як .bak"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показати цю довідку."));
     parser.addOption(help);
     parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init або path"));
@@ -210,6 +213,10 @@ int main(int argc, char *argv[])
             return status;
         if (positional == QStringList{QStringLiteral("init")})
             return init(parser);
+        if (positional.size() == 2 && positional.at(0) == QLatin1String("backup"))
+            return LibraryBackup::backupCommand(LibraryDataSource, positional.at(1));
+        if (positional.size() == 2 && positional.at(0) == QLatin1String("restore"))
+            return LibraryBackup::restoreCommand(LibraryDataSource, positional.at(1));
         if (positional == QStringList{QStringLiteral("path")})
             return printPath();
         err << QStringLiteral("Невідома команда. Спробуйте: biblioteka-setup init (докладніше: biblioteka-setup --help)\n");
