@@ -260,6 +260,25 @@ private slots:
         QCOMPARE(db.rows("SELECT id, sid, typeof(sid) FROM vars"), QStringList{"1|0|integer"});
     }
 
+    void demoFillsASmallConsistentLibrary()
+    {
+        const Outcome outcome = runSetup({"init", "--password-stdin", "--demo"}, "pw\n");
+        QCOMPARE(outcome.exitCode, 0);
+        const DatabaseFile db(defaultPath());
+        const int readers = db.rows("SELECT COUNT(*) FROM user").value(0).toInt();
+        const int books = db.rows("SELECT COUNT(*) FROM books").value(0).toInt();
+        QVERIFY2(readers >= 20 && books >= 20, qPrintable(QString("%1 readers, %2 books").arg(readers).arg(books)));
+        QVERIFY(db.rows("SELECT COUNT(*) FROM inuse").value(0).toInt() >= 10);
+        // Every loan names a reader and a book that exist, and no identifier is used twice.
+        QCOMPARE(db.rows("SELECT COUNT(*) FROM inuse WHERE userid NOT IN (SELECT klient FROM user) "
+                         "OR bookid NOT IN (SELECT kniga FROM books)"),
+                 QStringList{"0"});
+        QCOMPARE(db.rows("SELECT COUNT(*) FROM (SELECT klient AS id FROM user UNION SELECT kniga FROM books)"),
+                 QStringList{QString::number(readers + books)});
+        // The stored state continues the sequence the identifiers came from.
+        QVERIFY(db.rows("SELECT sid FROM vars WHERE id=1") != QStringList{"0"});
+    }
+
     void identifierColumnsAreIndexed_data()
     {
         QTest::addColumn<QString>("table");

@@ -3,6 +3,7 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
 #include "backup.h"
+#include "demodata.h"
 #include "librarysetup.h"
 #include "terminal.h"
 
@@ -48,6 +49,8 @@ int init(const QCommandLineParser &args)
     // Refused before the password is asked, so nobody types it twice for nothing.
     LibrarySetup::refuseExisting(path);
     LibrarySetup::createEmbedded(path, AdminUser, newPassword(args.isSet(QStringLiteral("password-stdin"))));
+    if (args.isSet(QStringLiteral("demo")))
+        LibrarySetup::fillDemoLibrary(path);
     QTextStream(stdout) << QStringLiteral("Базу даних «%1» створено: %2\n"
                                           "Увійдіть до програми biblioteka як %3 з цим паролем.\n")
                                .arg(LibraryDataSource, path, AdminUser);
@@ -192,15 +195,18 @@ int main(int argc, char *argv[])
         "Створює базу даних бібліотеки для джерела даних «LibraryDB».\n\n"
         "Команди:\n"
         "  init   створити нову вбудовану базу даних з користувачем root;\n"
-        "         пароль запитується двічі в терміналі\n"
+        "         пароль запитується двічі в терміналі; з --demo у ній буде\n"
+        "         невелика демонстраційна бібліотека\n"
         "  path   показати, де лежить (або ляже) файл вбудованої бази даних\n"
         "  backup ФАЙЛ   записати цілісну копію вбудованої бази у новий ФАЙЛ (можна під час роботи)\n"
         "  restore ФАЙЛ  перевірити ФАЙЛ і поставити його на місце бази; стара лишається як .bak"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показати цю довідку."));
     parser.addOption(help);
-    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init або path"));
+    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init, path, backup або restore"));
     parser.addOption({QStringLiteral("password-stdin"),
                       QStringLiteral("Прочитати пароль з першого рядка стандартного входу, а не з термінала.")});
+    parser.addOption({QStringLiteral("demo"),
+                      QStringLiteral("З init: заповнити нову вбудовану базу демонстраційними читачами, книгами й видачами.")});
     addServerOptions(parser);
     parser.process(app);
     if (parser.isSet(help))
