@@ -1,6 +1,7 @@
 #include "datasource/dbconnection.h"
 
 #include "datasource/passwordhash.h"
+#include "datasource/sqlitehandle.h"
 #include "datasource/unicodelike.h"
 
 #include <QFileInfo>
@@ -126,10 +127,7 @@ QString embeddedTrouble(const QSqlError &error, const QString &path)
 // read-only disk), so that no change made at this desk could be written.
 bool openedReadOnly(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *raw = sqliteHandle(db);
     return raw && sqlite3_db_readonly(raw, "main") == 1;
 }
 

@@ -1,5 +1,7 @@
 #include "datasource/unicodelike.h"
 
+#include "datasource/sqlitehandle.h"
+
 #include <QChar>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -179,10 +181,7 @@ namespace UnicodeLike {
 
 bool install(QSqlDatabase &db)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *raw = sqliteHandle(db);
     if (!raw)
         return false;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
