@@ -1,0 +1,363 @@
+// biblioteka-bench: generates libraries of a small and a very large size, drives the real
+// window over each offscreen, and prints one Markdown table of the figures beside the
+// engine's own time for the same statements and rows, with the targets.
+//
+//   biblioteka-bench [--sizes small,large] [--runs N] [--seed S] [--data DIR]
+//                    [--no-prototypes] [--markdown FILE] [--mariadb-socket PATH]
+//   biblioteka-bench --generate SIZE [--seed S] [--data DIR]   (only the database)
+//
+// --mariadb-socket only checks the server so far and ends with status 3: the window's
+// figures on MariaDB are not measured yet.
+//
+// Each size runs in a process of its own, so memory figures start from the same state.
+
+#include "app/program.h"
+#include "datagen.h"
+#include "mariadbbench.h"
+#include "protos.h"
+#include "results.h"
+#include "windowbench.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr quint64 DefaultSeed = 20240611;
+constexpr int MinimumRuns = 5;
+
+std::optional<BenchData::Size> sizeNamed(const QString &name)
+{
+    for (const BenchData::Size &s : {BenchData::smallLibrary(), BenchData::largeLibrary()})
+        if (s.name == name)
+            return s;
+    return std::nullopt;
+}
+
+QString cpuModel()
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+    }
+    return QStringLiteral("?");
+}
+
+QString fmt(double v)
+{
+    QLocale uk(QLocale::Ukrainian, QLocale::Ukraine);
+    if (v >= 100)
+        return uk.toString(v, 'f', 0);
+    if (v >= 10)
+        return uk.toString(v, 'f', 1);
+    return uk.toString(v, 'f', 2);
+}
+
+QString ratio(double a, double b)
+{
+    if (b <= 0)
+        return QStringLiteral("—");
+    QLocale uk(QLocale::Ukrainian, QLocale::Ukraine);
+    return uk.toString(a / b, 'f', 2) + QStringLiteral("×");
+}
+
+QString yesNo(bool ok)
+{
+    return ok ? QStringLiteral("так") : QStringLiteral("**ні**");
+}
+
+struct Verdict
+{
+    QString target;
+    QString met;
+};
+
+// The targets each figure is held to.
+Verdict verdict(const Figure &f, const QVector<Figure> &all)
+{
+    const bool large = f.size == QLatin1String("large");
+    const double handlerRatio = median(f.raw) > 0 ? median(f.handler) / median(f.raw) : 0;
+    QStringList targets, met;
+    if (f.key.startsWith(QLatin1String("open.")) || f.key.startsWith(QLatin1String("search."))) {
+        if (large) {
+            targets << QStringLiteral("≤ 50 мс");
+            met << yesNo(median(f.window) <= 50);
+        }
+        targets << QStringLiteral("≤ 1,3× рушія");
+        met << yesNo(handlerRatio <= 1.3);
+    } else if (f.key.startsWith(QLatin1String("action."))) {
+        targets << QStringLiteral("≤ 1,3× рушія");
+        met << yesNo(handlerRatio <= 1.3);
+    } else if (f.key.startsWith(QLatin1String("like."))) {
+        targets << QStringLiteral("≤ 1,5× вбудованого");
+        met << yesNo(median(f.window) <= 1.5 * median(f.raw));
+    } else if (f.key == QLatin1String("memory.open") && large) {
+        for (const Figure &g : all) {
+            if (g.key == f.key && g.size == QLatin1String("small")) {
+                targets << QStringLiteral("не більше, ніж у малій, + 10 МБ");
+                met << yesNo(median(f.window) <= median(g.window) + 10);
+            }
+        }
+    } else if ((f.key == QLatin1String("memory.scrolled") || f.key == QLatin1String("proto.compact.scrolled")) && large) {
+        targets << QStringLiteral("< 300 МБ");
+        met << yesNo(worst(f.window) < 300);
+    } else if (f.key.startsWith(QLatin1String("proto.fastlike."))) {
+        targets << QStringLiteral("≤ 1,5× вбудованого");
+        met << yesNo(median(f.window) <= 1.5 * median(f.raw));
+    } else if (f.key.startsWith(QLatin1String("proto.grams.")) && f.key.count(QLatin1Char('.')) >= 3 && large) {
+        targets << QStringLiteral("≤ 50 мс");
+        met << yesNo(median(f.window) <= 50);
+    } else if (f.key == QLatin1String("proto.compact.open")) {
+        targets << QStringLiteral("≤ 1,3× рушія");
+        met << yesNo(handlerRatio <= 1.3);
+    }
+    if (targets.isEmpty())
+        return {QStringLiteral("—"), QStringLiteral("—")};
+    return {targets.join(QStringLiteral("; ")), met.join(QStringLiteral("; "))};
+}
+
+QString sizeTitle(const QString &size)
+{
+    return size == QLatin1String("large") ? QStringLiteral("дуже велика") : QStringLiteral("мала");
+}
+
+QString table(const QVector<Figure> &figures, bool prototypes)
+{
+    QString out;
+    QTextStream t(&out);
+    if (prototypes)
+        t << "| Прототип | Бібліотека | Прототип: медіана / найгірше | Обробник: медіана | Порівняння: медіана / найгірше "
+             "| Відношення | Рядків | Ціль | Виконано |\n";
+    else
+        t << "| Що вимірюємо | Бібліотека | Вікно до екрана: медіана / найгірше | Обробник: медіана | Рушій напряму: медіана / найгірше "
+             "| Обробник / рушій | Рядків | Ціль | Виконано |\n";
+    t << "|---|---|---|---|---|---|---|---|---|\n";
+    for (const Figure &f : figures) {
+        if (f.key.startsWith(QLatin1String("proto.")) != prototypes)
+            continue;
+        const QString unit = f.unit == QLatin1String("MB") ? QStringLiteral(" МБ") : QStringLiteral(" мс");
+        const Verdict v = verdict(f, figures);
+        const QString handler = f.handler.isEmpty() ? QStringLiteral("—") : fmt(median(f.handler)) + unit;
+        const QString raw = f.raw.isEmpty() ? QStringLiteral("—") : fmt(median(f.raw)) + " / " + fmt(worst(f.raw)) + unit;
+        QString r = QStringLiteral("—");
+        if (!f.raw.isEmpty())
+            r = f.handler.isEmpty() ? ratio(median(f.window), median(f.raw)) : ratio(median(f.handler), median(f.raw));
+        QString title = f.title;
+        if (!f.note.isEmpty())
+            title += QStringLiteral(" (") + f.note + QStringLiteral(")");
+        t << "| " << title << " | " << sizeTitle(f.size) << " | " << fmt(median(f.window)) << " / " << fmt(worst(f.window))
+          << unit << " | " << handler << " | " << raw << " | " << r << " | " << f.rows << " | " << v.target << " | " << v.met
+          << " |\n";
+    }
+    return out;
+}
+
+int runChild(const QCommandLineParser &args)
+{
+    const std::optional<BenchData::Size> size = sizeNamed(args.value(QStringLiteral("child")));
+    if (!size)
+        throw std::runtime_error("unknown size");
+    WindowBenchOptions options;
+    options.size = *size;
+    options.library = args.value(QStringLiteral("library"));
+    options.workDir = args.value(QStringLiteral("work"));
+    options.runs = args.value(QStringLiteral("runs")).toInt();
+    options.prototypes = !args.isSet(QStringLiteral("no-prototypes"));
+    QVector<Figure> figures;
+    if (args.isSet(QStringLiteral("memory-prototype")))
+        figures = runCompactRowsPrototype(options);
+    else
+        figures = runWindowBench(options);
+    QJsonArray array;
+    for (const Figure &f : figures)
+        array.append(f.toJson());
+    QFile result(args.value(QStringLiteral("result")));
+    if (!result.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write the result file");
+    result.write(QJsonDocument(array).toJson());
+    return 0;
+}
+
+QVector<Figure> spawnChild(const QStringList &childArgs, const QString &resultFile)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), childArgs);
+    if (!child.waitForStarted())
+        throw std::runtime_error("cannot start the measuring process");
+    child.waitForFinished(-1);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        throw std::runtime_error("the measuring process failed (" + childArgs.join(' ').toStdString() + ")");
+    QFile result(resultFile);
+    if (!result.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the measuring process left no result");
+    QVector<Figure> figures;
+    for (const QJsonValue &v : QJsonDocument::fromJson(result.readAll()).array())
+        figures << Figure::fromJson(v.toObject());
+    return figures;
+}
+
+int runParent(const QCommandLineParser &args)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString dataDir = args.isSet(QStringLiteral("data"))
+        ? args.value(QStringLiteral("data"))
+        : QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data")); // beside bench/ in the build folder
+    const quint64 seed = args.isSet(QStringLiteral("seed")) ? args.value(QStringLiteral("seed")).toULongLong() : DefaultSeed;
+
+    if (args.isSet(QStringLiteral("generate"))) {
+        const std::optional<BenchData::Size> size = sizeNamed(args.value(QStringLiteral("generate")));
+        if (!size)
+            throw std::runtime_error("unknown size: " + args.value(QStringLiteral("generate")).toStdString());
+        double seconds = 0;
+        const QString path = BenchData::cachedLibrary(dataDir, *size, seed, &seconds);
+        out << path << '\n';
+        err << (seconds > 0 ? QStringLiteral("generated in %1 s\n").arg(seconds, 0, 'f', 1) : QStringLiteral("cached\n"));
+        return 0;
+    }
+
+    const int runs = args.isSet(QStringLiteral("runs")) ? args.value(QStringLiteral("runs")).toInt() : 7;
+    if (runs < MinimumRuns)
+        throw std::runtime_error("at least 5 runs");
+    const QStringList sizes = args.value(QStringLiteral("sizes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool prototypes = !args.isSet(QStringLiteral("no-prototypes"));
+
+    QVector<Figure> figures;
+    QStringList generation;
+    for (const QString &name : sizes) {
+        const std::optional<BenchData::Size> size = sizeNamed(name);
+        if (!size)
+            throw std::runtime_error("unknown size: " + name.toStdString());
+        err << "== " << name << ": " << size->readers << " readers, " << size->books << " books, " << size->loans
+            << " loans\n";
+        err.flush();
+        double seconds = 0;
+        const QString library = BenchData::cachedLibrary(dataDir, *size, seed, &seconds);
+        generation << (seconds > 0 ? QStringLiteral("%1 — згенеровано за %2 с").arg(sizeTitle(name)).arg(seconds, 0, 'f', 1)
+                                   : QStringLiteral("%1 — з кешу").arg(sizeTitle(name)));
+        QTemporaryDir work(dataDir + QStringLiteral("/run-XXXXXX"));
+        if (!work.isValid())
+            throw std::runtime_error("cannot make a work folder under " + dataDir.toStdString());
+        const QString result = work.path() + QStringLiteral("/result.json");
+        QStringList childArgs = {QStringLiteral("--child"), name, QStringLiteral("--library"), library,
+                                 QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
+                                 QStringLiteral("--result"), result};
+        if (!prototypes)
+            childArgs << QStringLiteral("--no-prototypes");
+        figures += spawnChild(childArgs, result);
+        if (prototypes) {
+            QTemporaryDir protoWork(dataDir + QStringLiteral("/run-XXXXXX"));
+            const QString protoResult = protoWork.path() + QStringLiteral("/result.json");
+            figures += spawnChild({QStringLiteral("--child"), name, QStringLiteral("--memory-prototype"),
+                                   QStringLiteral("--library"), library, QStringLiteral("--work"), protoWork.path(),
+                                   QStringLiteral("--runs"), QString::number(runs), QStringLiteral("--result"), protoResult},
+                                  protoResult);
+        }
+    }
+
+    // The compact store's memory beside the query's own, measured in the main run.
+    for (Figure &f : figures) {
+        if (f.key != QLatin1String("proto.compact.scrolled"))
+            continue;
+        for (const Figure &g : figures)
+            if (g.key == QLatin1String("memory.scrolled") && g.size == f.size)
+                f.raw = g.window;
+    }
+
+    QString mariadb;
+    bool mariadbMeasured = true;
+    if (args.isSet(QStringLiteral("mariadb-socket"))) {
+        MariaDbBenchOptions m;
+        m.socket = args.value(QStringLiteral("mariadb-socket"));
+        m.user = args.value(QStringLiteral("mariadb-user"));
+        m.password = args.value(QStringLiteral("mariadb-password"));
+        mariadb = checkMariaDb(m, &mariadbMeasured);
+    } else {
+        mariadb = QStringLiteral("MariaDB: не виміряно — сервер не вказано (--mariadb-socket ШЛЯХ).");
+    }
+
+    QString report;
+    QTextStream r(&report);
+    r << "Машина: " << cpuModel() << ", ядер: " << QThread::idealThreadCount() << ", " << QSysInfo::prettyProductName()
+      << ", SQLite " << sqliteVersion() << ", Qt " << qVersion() << ".\n";
+    r << "Запусків на кожне число: " << runs << " (і один розігрівний, не врахований). Бази: " << generation.join(QStringLiteral("; "))
+      << ".\n";
+    if (!mariadb.isEmpty())
+        r << mariadb << '\n';
+    r << '\n' << table(figures, false);
+    if (prototypes) {
+        r << "\nПрототипи (тека bench/, спільний код не змінено):\n\n" << table(figures, true);
+    }
+    out << report;
+    out.flush();
+    if (args.isSet(QStringLiteral("markdown"))) {
+        QFile md(args.value(QStringLiteral("markdown")));
+        if (!md.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write " + md.fileName().toStdString());
+        md.write(report.toUtf8());
+    }
+    // Asked for MariaDB figures and got none: the run is incomplete, and says so.
+    return mariadbMeasured ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Always offscreen: the same figures with or without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("biblioteka"));
+    installUkrainianTranslations();
+
+    QCommandLineParser args;
+    args.addHelpOption();
+    args.addOptions({
+        {QStringLiteral("sizes"), QStringLiteral("Sizes to measure, comma-separated."), QStringLiteral("list"),
+         QStringLiteral("small,large")},
+        {QStringLiteral("runs"), QStringLiteral("Runs per figure (at least 5)."), QStringLiteral("n")},
+        {QStringLiteral("seed"), QStringLiteral("Generator seed."), QStringLiteral("n")},
+        {QStringLiteral("data"), QStringLiteral("Folder for generated databases."), QStringLiteral("dir")},
+        {QStringLiteral("generate"), QStringLiteral("Only generate (or find cached) the database of a size."),
+         QStringLiteral("size")},
+        {QStringLiteral("no-prototypes"), QStringLiteral("Skip the prototypes.")},
+        {QStringLiteral("markdown"), QStringLiteral("Also write the table to a file."), QStringLiteral("file")},
+        {QStringLiteral("mariadb-socket"), QStringLiteral("Also measure on the MariaDB server at this socket."),
+         QStringLiteral("path")},
+        {QStringLiteral("mariadb-user"), QStringLiteral("MariaDB user (default root)."), QStringLiteral("name"),
+         QStringLiteral("root")},
+        {QStringLiteral("mariadb-password"), QStringLiteral("MariaDB password."), QStringLiteral("text")},
+        {QStringLiteral("child"), QStringLiteral("(internal) measure one size."), QStringLiteral("size")},
+        {QStringLiteral("memory-prototype"), QStringLiteral("(internal) the compact row store's memory.")},
+        {QStringLiteral("library"), QStringLiteral("(internal)"), QStringLiteral("file")},
+        {QStringLiteral("work"), QStringLiteral("(internal)"), QStringLiteral("dir")},
+        {QStringLiteral("result"), QStringLiteral("(internal)"), QStringLiteral("file")},
+    });
+    args.process(app);
+    try {
+        return args.isSet(QStringLiteral("child")) ? runChild(args) : runParent(args);
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "biblioteka-bench: " << QString::fromLocal8Bit(error.what()) << '\n';
+        return 1;
+    }
+}

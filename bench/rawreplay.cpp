@@ -1,0 +1,342 @@
+#include "rawreplay.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Value
+{
+    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
+    std::string text; // digits, or the text itself, or the blob's bytes
+};
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads one literal as sqlite3_expanded_sql writes a bound value, at expanded[at].
+Value readLiteral(const std::string &expanded, size_t &at)
+{
+    Value v;
+    if (expanded.compare(at, 4, "NULL") == 0) {
+        at += 4;
+        return v;
+    }
+    if (expanded[at] == '\'') {
+        v.kind = Value::Text;
+        ++at;
+        for (;;) {
+            if (at >= expanded.size())
+                throw std::runtime_error("unterminated text in " + expanded);
+            if (expanded[at] == '\'') {
+                if (at + 1 < expanded.size() && expanded[at + 1] == '\'') {
+                    v.text += '\'';
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                return v;
+            }
+            v.text += expanded[at++];
+        }
+    }
+    if ((expanded[at] == 'x' || expanded[at] == 'X') && at + 1 < expanded.size() && expanded[at + 1] == '\'') {
+        v.kind = Value::Blob;
+        at += 2;
+        while (at + 1 < expanded.size() && expanded[at] != '\'') {
+            v.text += static_cast<char>(hexDigit(expanded[at]) * 16 + hexDigit(expanded[at + 1]));
+            at += 2;
+        }
+        ++at;
+        return v;
+    }
+    const size_t start = at;
+    bool real = false;
+    while (at < expanded.size()) {
+        const char c = expanded[at];
+        if (c == '.' || c == 'e' || c == 'E')
+            real = true;
+        else if (!((c >= '0' && c <= '9') || c == '-' || c == '+'))
+            break;
+        ++at;
+    }
+    if (at == start)
+        throw std::runtime_error("no value at offset " + std::to_string(start) + " of " + expanded);
+    v.kind = real ? Value::Real : Value::Integer;
+    v.text = expanded.substr(start, at - start);
+    return v;
+}
+
+bool isNameChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// The statement's parameters ("?") are the places where the expanded text differs from
+// the statement's own text; everything else must be the same character for character.
+std::vector<Value> boundValues(const std::string &sql, const std::string &expanded)
+{
+    std::vector<Value> values;
+    size_t i = 0, j = 0;
+    auto copyQuoted = [&](char quote) {
+        do {
+            if (j >= expanded.size() || sql[i] != expanded[j])
+                throw std::runtime_error("statement differs from its expanded text: " + sql);
+            ++i;
+            ++j;
+        } while (i < sql.size() && sql[i - 1] != quote) ;
+    };
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '?' || ((c == ':' || c == '@' || c == '$') && i + 1 < sql.size() && isNameChar(sql[i + 1]))) {
+            // A parameter: "?", "?NNN", ":name", "@name", "$name" (Qt writes ":0", ":1", ...).
+            ++i;
+            while (i < sql.size() && isNameChar(sql[i]))
+                ++i;
+            values.push_back(readLiteral(expanded, j));
+        } else if ((c == '\'' || c == '"' || c == '`') && i + 1 < sql.size()) {
+            if (j >= expanded.size() || expanded[j] != c)
+                throw std::runtime_error("statement differs from its expanded text: " + sql);
+            ++i;
+            ++j;
+            copyQuoted(c);
+        } else {
+            if (j >= expanded.size() || expanded[j] != c)
+                throw std::runtime_error("statement differs from its expanded text: " + sql);
+            ++i;
+            ++j;
+        }
+    }
+    if (j != expanded.size())
+        throw std::runtime_error("expanded text longer than the statement: " + expanded);
+    return values;
+}
+
+[[noreturn]] void fail(sqlite3 *db, const std::string &what)
+{
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+}
+
+// Reads every column of the current row, as a caller showing it would.
+inline void readRow(sqlite3_stmt *stmt, int columns, volatile size_t &sink)
+{
+    for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER:
+            sink += static_cast<size_t>(sqlite3_column_int64(stmt, c));
+            break;
+        case SQLITE_FLOAT:
+            sink += static_cast<size_t>(sqlite3_column_double(stmt, c));
+            break;
+        case SQLITE_NULL:
+            break;
+        default: {
+            const unsigned char *text = sqlite3_column_text(stmt, c);
+            sink += static_cast<size_t>(sqlite3_column_bytes(stmt, c)) + (text ? text[0] : 0);
+        }
+        }
+    }
+}
+
+} // namespace
+
+StatementTrace::StatementTrace(sqlite3 *db)
+    : m_db(db)
+{
+    sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &StatementTrace::callback, this);
+}
+
+StatementTrace::~StatementTrace()
+{
+    sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+}
+
+void StatementTrace::start()
+{
+    m_statements.clear();
+    m_live.clear();
+    m_recording = true;
+}
+
+void StatementTrace::stop()
+{
+    m_recording = false;
+}
+
+qint64 StatementTrace::rows() const
+{
+    qint64 n = 0;
+    for (const TracedStatement &s : m_statements)
+        n += s.rows;
+    return n;
+}
+
+int StatementTrace::callback(unsigned type, void *context, void *p, void *x)
+{
+    auto *self = static_cast<StatementTrace *>(context);
+    if (!self->m_recording)
+        return 0;
+    auto *stmt = static_cast<sqlite3_stmt *>(p);
+    auto find = [&]() -> TracedStatement * {
+        for (auto it = self->m_live.rbegin(); it != self->m_live.rend(); ++it)
+            if (it->first == p)
+                return &self->m_statements[it->second];
+        return nullptr;
+    };
+    if (type == SQLITE_TRACE_STMT) {
+        const char *text = static_cast<const char *>(x);
+        if (text && text[0] == '-' && text[1] == '-')
+            return 0; // a trigger's own program: runs again as part of its statement
+        TracedStatement s;
+        s.sql = sqlite3_sql(stmt);
+        char *expanded = sqlite3_expanded_sql(stmt);
+        s.expanded = expanded ? expanded : s.sql;
+        sqlite3_free(expanded);
+        self->m_statements.push_back(std::move(s));
+        self->m_live.emplace_back(p, self->m_statements.size() - 1);
+    } else if (type == SQLITE_TRACE_ROW) {
+        if (TracedStatement *s = find())
+            ++s->rows;
+    } else if (type == SQLITE_TRACE_PROFILE) {
+        if (TracedStatement *s = find())
+            s->finished = true;
+    }
+    return 0;
+}
+
+namespace {
+
+void bindAll(sqlite3_stmt *stmt, const std::vector<Value> &values)
+{
+    int i = 1;
+    for (const Value &v : values) {
+        switch (v.kind) {
+        case Value::Null:
+            sqlite3_bind_null(stmt, i);
+            break;
+        case Value::Integer:
+            sqlite3_bind_int64(stmt, i, std::stoll(v.text));
+            break;
+        case Value::Real:
+            sqlite3_bind_double(stmt, i, std::stod(v.text));
+            break;
+        case Value::Text:
+            sqlite3_bind_text(stmt, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+            break;
+        case Value::Blob:
+            sqlite3_bind_blob(stmt, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+            break;
+        }
+        ++i;
+    }
+}
+
+} // namespace
+
+qint64 replay(sqlite3 *db, const std::vector<TracedStatement> &statements)
+{
+    // Parse outside the timed part: the window did not parse anything either.
+    std::vector<std::vector<Value>> values;
+    values.reserve(statements.size());
+    for (const TracedStatement &s : statements)
+        values.push_back(boundValues(s.sql, s.expanded));
+
+    volatile size_t sink = 0;
+    qint64 elapsed = 0;
+    for (size_t k = 0; k < statements.size(); ++k) {
+        const TracedStatement &s = statements[k];
+        const qint64 t0 = nowNs();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, s.sql.c_str(), static_cast<int>(s.sql.size()), &stmt, nullptr) != SQLITE_OK)
+            fail(db, "prepare " + s.sql);
+        bindAll(stmt, values[k]);
+        const qint64 t1 = nowNs();
+        char *check = sqlite3_expanded_sql(stmt); // not timed
+        const bool same = check && s.expanded == check;
+        sqlite3_free(check);
+        if (!same) {
+            sqlite3_finalize(stmt);
+            throw std::runtime_error("the engine did not get the same statement: " + s.expanded);
+        }
+        const qint64 t2 = nowNs();
+        const int columns = sqlite3_column_count(stmt);
+        qint64 rows = 0;
+        int rc = SQLITE_ROW;
+        while (rows < s.rows && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            readRow(stmt, columns, sink);
+            ++rows;
+        }
+        if (rows == s.rows && s.finished)
+            rc = sqlite3_step(stmt); // the window went on to the end, or reset it there
+        sqlite3_finalize(stmt);
+        elapsed += (t1 - t0) + (nowNs() - t2);
+        if (rows != s.rows)
+            throw std::runtime_error("the engine gave " + std::to_string(rows) + " rows, the window " + std::to_string(s.rows)
+                                     + ": " + s.expanded);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(db, s.expanded);
+    }
+    return elapsed;
+}
+
+qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, qint64 *ns)
+{
+    volatile size_t sink = 0;
+    const qint64 t0 = nowNs();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(db, "prepare " + sql);
+    int i = 1;
+    for (const std::string &t : texts)
+        sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        readRow(stmt, columns, sink);
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    *ns = nowNs() - t0;
+    if (rc != SQLITE_DONE)
+        fail(db, sql);
+    return rows;
+}
+
+qint64 replayToEnd(sqlite3 *db, const TracedStatement &statement, qint64 *ns)
+{
+    const std::vector<Value> values = boundValues(statement.sql, statement.expanded);
+    volatile size_t sink = 0;
+    const qint64 t0 = nowNs();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(db, "prepare " + statement.sql);
+    bindAll(stmt, values);
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        readRow(stmt, columns, sink);
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    *ns = nowNs() - t0;
+    if (rc != SQLITE_DONE)
+        fail(db, statement.expanded);
+    return rows;
+}

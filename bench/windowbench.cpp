@@ -1,0 +1,790 @@
+#include "windowbench.h"
+
+#include "app/unit1.h"
+#include "datasource/dbquery.h"
+#include "datasource/unicodelike.h"
+#include "protos.h"
+#include "rawreplay.h"
+#include "widgets/listview.h"
+#include "widgets/maskedfield.h"
+#include "widgets/panels.h"
+#include "widgets/querymodel.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+SearchTexts readerTexts()
+{
+    return {QStringLiteral("енко"), QStringLiteral("Вернигор"), QStringLiteral("щюя")};
+}
+
+SearchTexts bookTexts()
+{
+    return {QStringLiteral("ова"), QStringLiteral("Ґорґан"), QStringLiteral("щюя")};
+}
+
+SearchTexts loanTexts()
+{
+    return {QStringLiteral("енко"), QStringLiteral("Ґорґан"), QStringLiteral("щюя")};
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    throw std::runtime_error("no VmRSS in /proc/self/status");
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw std::runtime_error("not an embedded connection");
+    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!raw)
+        throw std::runtime_error("the connection has no engine handle");
+    return raw;
+}
+
+namespace {
+
+double ms(qint64 ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
+
+// Lets the window do everything it queued: layout, the list's reset, painting.
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+QString number(qint64 n)
+{
+    QLocale uk(QLocale::Ukrainian, QLocale::Ukraine);
+    return uk.toString(n);
+}
+
+// Counts the paints of the widgets it watches: a figure "to the first screen" is only
+// taken as such when the list really painted within the timed part.
+class PaintCounter : public QObject
+{
+public:
+    void watch(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Connections opened while armed get a trace from their very first statement (for the
+// start-up, when the window opens its connection inside its constructor).
+std::unique_ptr<StatementTrace> g_startupTrace;
+bool g_armStartupTrace = false;
+
+int traceNewConnection(sqlite3 *db, char **, const void *)
+{
+    if (g_armStartupTrace) {
+        g_armStartupTrace = false;
+        g_startupTrace = std::make_unique<StatementTrace>(db);
+        g_startupTrace->start();
+    }
+    return SQLITE_OK;
+}
+
+class Bench
+{
+public:
+    explicit Bench(const WindowBenchOptions &options)
+        : m_options(options)
+        , m_size(options.size.name)
+    {
+    }
+
+    QVector<Figure> run();
+
+private:
+    struct Timed
+    {
+        double window = 0;
+        double handler = 0;
+        double raw = 0;
+        qint64 rows = 0;
+    };
+
+    // One window action, timed, then the same statements on the engine's twin file.
+    // before runs untimed; action runs timed, and returns when its handler returned.
+    Timed measure(const std::function<void()> &before, const std::function<void()> &action, PaintCounter *paints,
+                  bool traceFromStart = true);
+    Figure repeat(const QString &key, const QString &title, const std::function<void()> &before,
+                  const std::function<void()> &action, QWidget *paintedList);
+
+    void openWindowCopy();
+    void startUp(QVector<Figure> &out);
+    void listOpenings(QVector<Figure> &out);
+    void searches(QVector<Figure> &out);
+    void actions(QVector<Figure> &out);
+    void likeCost(QVector<Figure> &out);
+    void scrollToEnd(QVector<Figure> &out);
+    void layers(QVector<Figure> &out);
+    void showPage(QWidget *page);
+    qint64 matchesOf(const TracedStatement &s);
+
+    WindowBenchOptions m_options;
+    QString m_size;
+    QString m_windowFile, m_twinFile;
+    QString m_rawConnection = QStringLiteral("bench-raw");
+    sqlite3 *m_raw = nullptr; // the twin file, opened as the window opens its own, our LIKE on it
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<StatementTrace> m_trace;
+    bool m_yesPending = false;
+    QElapsedTimer *m_yesClock = nullptr;
+
+    // Statement texts as the window ran them, for the whole-scan comparisons.
+    std::string m_bookSearchSql, m_readerSearchSql, m_loanSearchSql, m_bookListSql;
+};
+
+DbConnection::LoginPrompt login()
+{
+    return [](const QString &, const QString &) {
+        return std::optional<Credentials>({BenchData::userName(), BenchData::password()});
+    };
+}
+
+void copyFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void Bench::openWindowCopy()
+{
+    const QString config = m_options.workDir + QStringLiteral("/config");
+    const QString data = m_options.workDir + QStringLiteral("/data");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    QDir().mkpath(data + QStringLiteral("/biblioteka"));
+    m_windowFile = data + QStringLiteral("/biblioteka/lib.sqlite");
+    m_twinFile = m_options.workDir + QStringLiteral("/twin.sqlite");
+    copyFile(m_options.library, m_windowFile);
+    copyFile(m_options.library, m_twinFile);
+
+    // The twin is opened the way the window opens its file, with the same LIKE, and gets
+    // exactly the window's statements: the two files stay the same row for row.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_rawConnection);
+    db.setDatabaseName(m_twinFile);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!db.open())
+        throw std::runtime_error("cannot open the twin: " + db.lastError().text().toStdString());
+    if (!UnicodeLike::install(db))
+        throw std::runtime_error("cannot install the LIKE on the twin");
+    m_raw = sqliteHandle(db);
+    sqlite3_exec(m_raw, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+}
+
+Bench::Timed Bench::measure(const std::function<void()> &before, const std::function<void()> &action,
+                            PaintCounter *paints, bool traceFromStart)
+{
+    if (before)
+        before();
+    settle();
+    Timed t;
+    const int paintsBefore = paints ? paints->count : 0;
+    QElapsedTimer clock;
+    m_yesClock = &clock;
+    if (traceFromStart)
+        m_trace->start();
+    clock.start();
+    action();
+    t.handler = ms(clock.nsecsElapsed());
+    settle();
+    t.window = ms(clock.nsecsElapsed());
+    m_trace->stop();
+    m_yesClock = nullptr;
+    if (paints && paints->count == paintsBefore)
+        throw std::runtime_error("the list did not paint within the timed part");
+    t.raw = ms(replay(m_raw, m_trace->statements()));
+    t.rows = m_trace->rows();
+    return t;
+}
+
+Figure Bench::repeat(const QString &key, const QString &title, const std::function<void()> &before,
+                     const std::function<void()> &action, QWidget *paintedList)
+{
+    PaintCounter paints;
+    if (paintedList)
+        paints.watch(paintedList);
+    Figure f;
+    f.key = key;
+    f.title = title;
+    f.size = m_size;
+    f.unit = QStringLiteral("ms");
+    qint64 rows = -1;
+    for (int run = -1; run < m_options.runs; ++run) { // run -1 warms the caches up, not counted
+        const Timed t = measure(before, action, paintedList ? &paints : nullptr);
+        if (run < 0)
+            continue;
+        f.window << t.window;
+        f.handler << t.handler;
+        f.raw << t.raw;
+        if (rows >= 0 && rows != t.rows)
+            f.note = QStringLiteral("рядків від запуску до запуску: %1 і %2").arg(rows).arg(t.rows);
+        rows = t.rows;
+    }
+    f.rows = number(rows);
+    QTextStream(stderr) << "  " << m_size << ' ' << key << ": " << median(f.window) << " ms (engine " << median(f.raw)
+                        << " ms)\n";
+    return f;
+}
+
+void Bench::showPage(QWidget *page)
+{
+    m_form->PageControl1->setCurrentWidget(page);
+    settle();
+}
+
+void Bench::startUp(QVector<Figure> &out)
+{
+    Figure f;
+    f.key = QStringLiteral("startup");
+    f.title = QStringLiteral("Запуск до готового вікна");
+    f.size = m_size;
+    f.unit = QStringLiteral("ms");
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceNewConnection));
+    for (int run = -1; run < m_options.runs; ++run) {
+        g_armStartupTrace = true;
+        QElapsedTimer clock;
+        clock.start();
+        auto form = std::make_unique<TForm1>(login());
+        const double constructed = ms(clock.nsecsElapsed());
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            throw std::runtime_error("the window was never exposed");
+        settle();
+        const double shown = ms(clock.nsecsElapsed());
+        if (!g_startupTrace)
+            throw std::runtime_error("the window's connection was not traced");
+        g_startupTrace->stop();
+        const std::vector<TracedStatement> statements = g_startupTrace->statements();
+        g_startupTrace.reset();
+        form.reset();
+
+        // The floor: opening the file and the same statements.
+        QElapsedTimer rawClock;
+        rawClock.start();
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(m_twinFile).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open the twin");
+        replay(db, statements);
+        sqlite3_close_v2(db);
+        const double raw = ms(rawClock.nsecsElapsed());
+        if (run < 0)
+            continue;
+        f.window << shown;
+        f.handler << constructed;
+        f.raw << raw;
+        f.rows = number(static_cast<qint64>(statements.size())) + QStringLiteral(" запитів");
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(traceNewConnection));
+    f.note = QStringLiteral("обробник = конструктор вікна (з'єднання, вхід, показ сторінки 2)");
+    QTextStream(stderr) << "  " << m_size << " startup: " << median(f.window) << " ms\n";
+    out << f;
+}
+
+void Bench::listOpenings(QVector<Figure> &out)
+{
+    TForm1 &w = *m_form;
+    // Open from the add-book page: its show action only draws an identifier.
+    auto fromPage4 = [&] { showPage(w.TabSheet4); };
+    struct Page
+    {
+        QString key, title;
+        TabSheet *sheet;
+        QWidget *list;
+    };
+    const Page pages[] = {
+        {QStringLiteral("open.page1"), QStringLiteral("Відкрити сторінку 1 «Читачі»"), w.TabSheet1, w.DBGrid1->viewport()},
+        {QStringLiteral("open.page3"), QStringLiteral("Відкрити сторінку 3 «Книги»"), w.TabSheet3, w.DBGrid3->viewport()},
+        {QStringLiteral("open.page5"), QStringLiteral("Відкрити сторінку 5 «В користуванні»"), w.TabSheet5, w.DBGrid4->viewport()},
+        {QStringLiteral("open.page6"), QStringLiteral("Відкрити сторінку 6 «Видати книгу» (два списки)"), w.TabSheet6,
+         w.DBGrid6->viewport()},
+    };
+    Figure memory;
+    memory.key = QStringLiteral("memory.open");
+    memory.title = QStringLiteral("Пам'ять після відкриття найбільшого списку (книги)");
+    memory.size = m_size;
+    memory.unit = QStringLiteral("MB");
+    for (const Page &p : pages) {
+        Figure f = repeat(p.key, p.title, fromPage4, [&] { w.PageControl1->setCurrentWidget(p.sheet); }, p.list);
+        if (p.sheet == w.TabSheet3) {
+            // Resident memory with the book list open, once per opening.
+            for (int run = 0; run < m_options.runs; ++run) {
+                fromPage4();
+                showPage(w.TabSheet3);
+                memory.window << residentMb();
+            }
+            memory.rows = number(w.Query1->fetchedRowCount());
+            if (w.Query1->text().toStdString().find("WHERE") != std::string::npos)
+                throw std::runtime_error("the book page shows a search, not the list");
+            m_bookListSql = w.Query1->text().toStdString();
+        }
+        out << f;
+    }
+    out << memory;
+}
+
+qint64 Bench::matchesOf(const TracedStatement &s)
+{
+    TracedStatement all = s;
+    all.rows = std::numeric_limits<qint64>::max();
+    qint64 ns = 0;
+    return replayToEnd(m_raw, all, &ns);
+}
+
+void Bench::searches(QVector<Figure> &out)
+{
+    TForm1 &w = *m_form;
+    struct Box
+    {
+        QString name;
+        QLineEdit *edit;
+        TabSheet *sheet;
+        QWidget *list;
+        SearchTexts texts;
+        QString what;
+    };
+    const Box boxes[] = {
+        {QStringLiteral("Edit1"), w.Edit1, w.TabSheet1, w.DBGrid1->viewport(), readerTexts(), QStringLiteral("читачі")},
+        {QStringLiteral("Edit5"), w.Edit5, w.TabSheet3, w.DBGrid3->viewport(), bookTexts(), QStringLiteral("книги")},
+        {QStringLiteral("Edit10"), w.Edit10, w.TabSheet5, w.DBGrid4->viewport(), loanTexts(), QStringLiteral("видачі")},
+        {QStringLiteral("Edit11"), w.Edit11, w.TabSheet6, w.DBGrid5->viewport(), readerTexts(), QStringLiteral("читачі")},
+        {QStringLiteral("Edit12"), w.Edit12, w.TabSheet6, w.DBGrid6->viewport(), bookTexts(), QStringLiteral("книги")},
+    };
+    for (const Box &b : boxes) {
+        showPage(b.sheet);
+        const std::pair<QString, QString> kinds[] = {{QStringLiteral("many"), b.texts.many},
+                                                     {QStringLiteral("few"), b.texts.few},
+                                                     {QStringLiteral("none"), b.texts.none}};
+        for (const auto &[kind, text] : kinds) {
+            const QString prefix = text.left(text.size() - 1);
+            const QChar last = text.back();
+            const QString kindName = kind == QLatin1String("many") ? QStringLiteral("багато")
+                                   : kind == QLatin1String("few")  ? QStringLiteral("мало")
+                                                                   : QStringLiteral("жодного");
+            Figure f = repeat(
+                QStringLiteral("search.%1.%2").arg(b.name, kind),
+                QStringLiteral("Клавіша в %1 (%2), «%3»: %4").arg(b.name, b.what, text, kindName),
+                [&] { b.edit->setText(prefix); },
+                [&] { QTest::sendKeyEvent(QTest::Click, b.edit, Qt::Key_unknown, QString(last), Qt::NoModifier); },
+                b.list);
+            if (b.edit->text() != text)
+                throw std::runtime_error("the keystroke did not reach " + b.name.toStdString());
+            const std::vector<TracedStatement> &s = m_trace->statements();
+            if (s.size() != 1)
+                throw std::runtime_error("a keystroke ran " + std::to_string(s.size()) + " statements");
+            f.rows = QStringLiteral("%1 з %2").arg(number(s[0].rows), number(matchesOf(s[0])));
+            if (b.name == QLatin1String("Edit5"))
+                m_bookSearchSql = s[0].sql;
+            if (b.name == QLatin1String("Edit1"))
+                m_readerSearchSql = s[0].sql;
+            if (b.name == QLatin1String("Edit10"))
+                m_loanSearchSql = s[0].sql;
+            out << f;
+        }
+        b.edit->setText(QString());
+        settle();
+    }
+}
+
+void Bench::actions(QVector<Figure> &out)
+{
+    TForm1 &w = *m_form;
+
+    // Add a reader: the page's fields filled, then "Додати".
+    showPage(w.TabSheet2);
+    int n = 0;
+    out << repeat(
+        QStringLiteral("action.Button3"), QStringLiteral("Додати читача (Button3)"),
+        [&] {
+            w.Edit2->setText(QStringLiteral("Богдана"));
+            w.Edit3->setText(QStringLiteral("Вернигора-%1").arg(++n));
+            w.MaskEdit1->setText(QStringLiteral("8 (067) 123-45-67"));
+            w.MaskEdit2->setText(QStringLiteral("2025-02-14"));
+        },
+        [&] { w.Button3->click(); }, nullptr);
+
+    // Issue a book: the first reader and the first book, a date, then "Видати".
+    showPage(w.TabSheet6);
+    out << repeat(
+        QStringLiteral("action.Button9"), QStringLiteral("Видати книгу (Button9)"),
+        [&] { w.MaskEdit4->setText(QStringLiteral("2025-03-14")); }, [&] { w.Button9->click(); }, w.DBGrid6->viewport());
+
+    // Return a book: the first loan, "Видалити", answered Yes. Timed from the answer on.
+    showPage(w.TabSheet5);
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !m_yesPending)
+            return;
+        m_yesPending = false;
+        QAbstractButton *yes = box->button(QMessageBox::Yes);
+        if (!yes) {
+            box->reject();
+            return;
+        }
+        m_trace->start();
+        if (m_yesClock)
+            m_yesClock->restart();
+        yes->click();
+    });
+    answer.start();
+    PaintCounter paints;
+    paints.watch(w.DBGrid4->viewport());
+    Figure f;
+    f.key = QStringLiteral("action.Button8");
+    f.title = QStringLiteral("Повернути книгу (Button8, після «Так»)");
+    f.size = m_size;
+    f.unit = QStringLiteral("ms");
+    qint64 rows = 0;
+    for (int run = -1; run < m_options.runs; ++run) {
+        m_yesPending = true;
+        const Timed t = measure(nullptr, [&] { w.Button8->click(); }, &paints, false);
+        if (m_yesPending)
+            throw std::runtime_error("the confirmation box never came");
+        if (m_trace->statements().empty() || m_trace->statements().front().sql.rfind("DELETE", 0) != 0)
+            throw std::runtime_error("returning a book ran no delete first");
+        rows = t.rows;
+        if (run < 0)
+            continue;
+        f.window << t.window;
+        f.handler << t.handler;
+        f.raw << t.raw;
+    }
+    answer.stop();
+    f.rows = number(rows);
+    QTextStream(stderr) << "  " << m_size << " action.Button8: " << median(f.window) << " ms\n";
+    out << f;
+}
+
+// The engine's own LIKE against ours, over the same rows: each search statement run to
+// its end, on a connection of its own with or without our function.
+void Bench::likeCost(QVector<Figure> &out)
+{
+    sqlite3 *builtin = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(m_twinFile).constData(), &builtin, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the twin");
+    struct Case
+    {
+        QString key, title;
+        std::string sql;
+        QString text;
+    };
+    const QVector<Case> cases = {
+        {QStringLiteral("like.books.none"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, bookTexts().none},
+        {QStringLiteral("like.books.zzzz"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("zzzz")},
+        {QStringLiteral("like.books.many"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, bookTexts().many},
+        {QStringLiteral("like.readers.none"), QStringLiteral("LIKE: пошук читачів «%1» до кінця"), m_readerSearchSql, readerTexts().none},
+    };
+    for (const Case &c : cases) {
+        if (c.sql.empty())
+            throw std::runtime_error("no search statement was seen for " + c.key.toStdString());
+        const std::string pattern = ("%" + c.text + "%").toStdString();
+        Figure f;
+        f.key = c.key;
+        f.title = c.title.arg(c.text);
+        f.size = m_size;
+        f.unit = QStringLiteral("ms");
+        qint64 oursRows = 0, builtinRows = 0;
+        for (int run = -1; run < m_options.runs; ++run) {
+            qint64 oursNs = 0, builtinNs = 0;
+            oursRows = runToEnd(m_raw, c.sql, {pattern, pattern}, &oursNs);
+            builtinRows = runToEnd(builtin, c.sql, {pattern, pattern}, &builtinNs);
+            if (run < 0)
+                continue;
+            f.window << ms(oursNs);
+            f.raw << ms(builtinNs);
+        }
+        f.rows = QStringLiteral("наш %1, вбудований %2").arg(number(oursRows), number(builtinRows));
+        QTextStream(stderr) << "  " << m_size << ' ' << c.key << ": ours " << median(f.window) << " ms, built-in "
+                            << median(f.raw) << " ms\n";
+        out << f;
+    }
+    sqlite3_close_v2(builtin);
+}
+
+void Bench::scrollToEnd(QVector<Figure> &out)
+{
+    TForm1 &w = *m_form;
+    w.Edit5->setText(QString()); // the page then shows the list statement itself
+    Figure time;
+    time.key = QStringLiteral("scroll.books");
+    time.title = QStringLiteral("Прокрутити список книг до кінця");
+    time.size = m_size;
+    time.unit = QStringLiteral("ms");
+    Figure memory;
+    memory.key = QStringLiteral("memory.scrolled");
+    memory.title = QStringLiteral("Пам'ять після прокрутки списку книг до кінця");
+    memory.size = m_size;
+    memory.unit = QStringLiteral("MB");
+    const int runs = m_options.runs;
+    for (int run = 0; run < runs; ++run) {
+        showPage(w.TabSheet4);
+        showPage(w.TabSheet3);
+        QElapsedTimer clock;
+        clock.start();
+        // As the view asks while it is scrolled down: a batch at a time, until the end.
+        while (w.DataSource1->canFetchMore(QModelIndex()))
+            w.DataSource1->fetchMore(QModelIndex());
+        w.DBGrid3->scrollToBottom();
+        settle();
+        time.window << ms(clock.nsecsElapsed());
+        memory.window << residentMb();
+        qint64 ns = 0;
+        const qint64 rows = runToEnd(m_raw, m_bookListSql, {}, &ns);
+        time.raw << ms(ns);
+        if (rows != w.Query1->fetchedRowCount())
+            throw std::runtime_error("the list ended at " + std::to_string(w.Query1->fetchedRowCount()) + " rows of "
+                                     + std::to_string(rows));
+        time.rows = number(rows);
+        memory.rows = time.rows;
+    }
+    QTextStream(stderr) << "  " << m_size << " scroll: " << median(time.window) << " ms, " << median(memory.window)
+                        << " MB\n";
+    out << time << memory;
+}
+
+// A vertical header that does not measure its sections: every row has the same fixed
+// height and the header a fixed width (the list views already fix both), so Qt's size
+// hint, which asks the model for up to 200 sections' texts after every reset, is not needed.
+class FixedSizeHeader : public QHeaderView
+{
+public:
+    explicit FixedSizeHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return QSize(minimumWidth(), defaultSectionSize()); }
+};
+
+// Where a keystroke's time goes, layer by layer, for one search statement with a full first
+// screen: the engine, Qt's query, our query, our model, the list view, its paint; and the
+// list view with the fixed-size header prototype.
+void Bench::layers(QVector<Figure> &out)
+{
+    TForm1 &w = *m_form;
+    QSqlDatabase &db = w.Database1->handle();
+    sqlite3 *handle = sqliteHandle(db);
+    const QString sql = QString::fromStdString(m_readerSearchSql);
+    const QString pattern = QLatin1Char('%') + readerTexts().many + QLatin1Char('%');
+    const QVariantList values = {pattern, pattern};
+    const std::string patternUtf8 = pattern.toStdString();
+
+    DbQuery bare(w.Database1, QStringLiteral("LayerQuery"), nullptr);
+    DbQuery modelled(w.Database1, QStringLiteral("LayerModelQuery"), nullptr);
+    QueryModel model(&modelled, QStringLiteral("LayerModel"), nullptr);
+    DbQuery viewed(w.Database1, QStringLiteral("LayerViewQuery"), nullptr);
+    QueryModel viewModel(&viewed, QStringLiteral("LayerViewModel"), nullptr);
+    DbQuery fixed(w.Database1, QStringLiteral("LayerFixedQuery"), nullptr);
+    QueryModel fixedModel(&fixed, QStringLiteral("LayerFixedModel"), nullptr);
+    QWidget page;
+    page.resize(840, 190);
+    ListView view(QStringLiteral("LayerGrid"), &viewModel, &page);
+    view.setGeometry(0, 0, 420, 190);
+    ListView fixedView(QStringLiteral("LayerFixedGrid"), &fixedModel, &page);
+    auto *header = new FixedSizeHeader(&fixedView);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setDefaultSectionSize(fixedView.verticalHeader()->defaultSectionSize());
+    header->setFixedWidth(fixedView.verticalHeader()->width());
+    header->setHighlightSections(false);
+    fixedView.setVerticalHeader(header);
+    fixedView.setGeometry(420, 0, 420, 190);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        throw std::runtime_error("the layer page was never exposed");
+    settle();
+
+    struct Layer
+    {
+        QString key, title;
+        std::function<qint64()> run; // returns the rows it read
+        bool paint;
+    };
+    qint64 engineRows = 0;
+    const Layer layers[] = {
+        {QStringLiteral("proto.layers.0engine"), QStringLiteral("Шари: рушій напряму (те саме з'єднання)"),
+         [&] {
+             volatile size_t sink = 0;
+             sqlite3_stmt *stmt = nullptr;
+             sqlite3_prepare_v2(handle, m_readerSearchSql.c_str(), -1, &stmt, nullptr);
+             sqlite3_bind_text(stmt, 1, patternUtf8.data(), int(patternUtf8.size()), SQLITE_STATIC);
+             sqlite3_bind_text(stmt, 2, patternUtf8.data(), int(patternUtf8.size()), SQLITE_STATIC);
+             qint64 rows = 0;
+             while (rows < DbQuery::FetchBatch && sqlite3_step(stmt) == SQLITE_ROW) {
+                 for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                     sink += size_t(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
+                 ++rows;
+             }
+             sqlite3_finalize(stmt);
+             engineRows = rows;
+             return rows;
+         },
+         false},
+        {QStringLiteral("proto.layers.1qsqlquery"), QStringLiteral("Шари: QSqlQuery (prepare, exec, 256 × next і value)"),
+         [&] {
+             QSqlQuery q(db);
+             q.setForwardOnly(true);
+             q.prepare(sql);
+             for (const QVariant &v : values)
+                 q.addBindValue(v);
+             q.exec();
+             qint64 rows = 0;
+             while (rows < DbQuery::FetchBatch && q.next()) {
+                 for (int c = 0; c < 5; ++c)
+                     q.value(c);
+                 ++rows;
+             }
+             return rows;
+         },
+         false},
+        {QStringLiteral("proto.layers.2dbquery"), QStringLiteral("Шари: DbQuery::open без моделі"),
+         [&] {
+             bare.open(sql, values);
+             return qint64(bare.fetchedRowCount());
+         },
+         false},
+        {QStringLiteral("proto.layers.3model"), QStringLiteral("Шари: DbQuery + QueryModel без подання"),
+         [&] {
+             modelled.open(sql, values);
+             return qint64(modelled.fetchedRowCount());
+         },
+         false},
+        {QStringLiteral("proto.layers.4view"), QStringLiteral("Шари: DbQuery + QueryModel + ListView (обробник / до екрана)"),
+         [&] {
+             viewed.open(sql, values);
+             return qint64(viewed.fetchedRowCount());
+         },
+         true},
+        {QStringLiteral("proto.layers.5fixedheader"),
+         QStringLiteral("Шари: те саме з заголовком рядків, що не міряє рядки (обробник / до екрана)"),
+         [&] {
+             fixed.open(sql, values);
+             return qint64(fixed.fetchedRowCount());
+         },
+         true},
+    };
+    for (const Layer &l : layers) {
+        Figure f;
+        f.key = l.key;
+        f.title = l.title;
+        f.size = m_size;
+        f.unit = QStringLiteral("ms");
+        qint64 rows = 0;
+        for (int run = -1; run < m_options.runs; ++run) {
+            settle();
+            // The engine's own time for the same first screen, right before.
+            QElapsedTimer engine;
+            engine.start();
+            layers[0].run();
+            const double engineMs = ms(engine.nsecsElapsed());
+            settle();
+            QElapsedTimer clock;
+            clock.start();
+            rows = l.run();
+            const double handler = ms(clock.nsecsElapsed());
+            if (l.paint)
+                settle();
+            const double window = ms(clock.nsecsElapsed());
+            if (run < 0)
+                continue;
+            f.window << window;
+            if (l.paint)
+                f.handler << handler;
+            f.raw << engineMs;
+        }
+        if (rows != engineRows)
+            throw std::runtime_error("a layer read another number of rows");
+        f.rows = number(rows);
+        QTextStream(stderr) << "  " << m_size << ' ' << l.key << ": " << median(f.window) << " ms\n";
+        out << f;
+    }
+    bare.close();
+    modelled.close();
+    viewed.close();
+    fixed.close();
+}
+
+QVector<Figure> Bench::run()
+{
+    QVector<Figure> out;
+    openWindowCopy();
+    startUp(out);
+
+    m_form = std::make_unique<TForm1>(login());
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        throw std::runtime_error("the window was never exposed");
+    settle();
+    m_trace = std::make_unique<StatementTrace>(sqliteHandle(m_form->Database1->handle()));
+
+    listOpenings(out);
+    searches(out);
+    actions(out);
+    likeCost(out);
+    if (m_options.prototypes)
+        layers(out);
+    if (m_options.prototypes)
+        out += runPrototypes(m_options, m_twinFile, m_raw, {m_bookSearchSql, m_readerSearchSql, m_loanSearchSql});
+    scrollToEnd(out);
+
+    m_trace.reset();
+    m_form.reset();
+    m_raw = nullptr;
+    QSqlDatabase::database(m_rawConnection, false).close();
+    QSqlDatabase::removeDatabase(m_rawConnection);
+    return out;
+}
+
+} // namespace
+
+QVector<Figure> runWindowBench(const WindowBenchOptions &options)
+{
+    Bench bench(options);
+    return bench.run();
+}
