@@ -24,8 +24,9 @@ Size largeLibrary();
 QString userName();
 QString password();
 
-// Bump when the generator's output changes: cached files of older versions are not reused.
-constexpr int GeneratorVersion = 3;
+// Bump when the generator's output changes (4: the search index): cached files of older
+// versions are not reused.
+constexpr int GeneratorVersion = 4;
 
 // The file for size and seed under cacheDir, generated when it is not there yet.
 // seconds receives the generation time, or 0 when the cached file was used.

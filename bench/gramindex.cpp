@@ -1,6 +1,7 @@
 #include "gramindex.h"
 
-#include "fastlike.h"
+#include "foldsql.h"
+#include "datasource/unicodelike.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,7 +135,7 @@ void beforeFinalSemicolon(std::string &s, const std::string &tail)
 
 void install(sqlite3 *db)
 {
-    if (!FastLike::installFold(db))
+    if (!FoldSql::installFold(db))
         throw std::runtime_error(std::string("cannot register fold(): ") + sqlite3_errmsg(db));
     static fts5_tokenizer tokenizer = {gramCreate, gramDelete, gramTokenize};
     fts5_api *api = ftsApi(db);
@@ -183,7 +184,7 @@ QString cachedCopy(const QString &library, double *seconds)
 std::optional<std::string> matchQuery(const QString &text)
 {
     // The pattern as LIKE sees it: folded, "%" and "_" wildcards (the searches give no ESCAPE).
-    const std::u32string pattern = FastLike::folded((QLatin1Char('%') + text + QLatin1Char('%')).toUtf8());
+    const std::u32string pattern = UnicodeLike::folded((QLatin1Char('%') + text + QLatin1Char('%')).toUtf8());
     std::set<std::string> terms;
     std::u32string run;
     auto endRun = [&] {

@@ -117,9 +117,6 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all)
     } else if ((f.key == QLatin1String("memory.scrolled") || f.key == QLatin1String("proto.compact.scrolled")) && large) {
         targets << QStringLiteral("< 300 МБ");
         met << yesNo(worst(f.window) < 300);
-    } else if (f.key.startsWith(QLatin1String("proto.fastlike."))) {
-        targets << QStringLiteral("≤ 1,5× вбудованого");
-        met << yesNo(median(f.window) <= 1.5 * median(f.raw));
     } else if (f.key.startsWith(QLatin1String("proto.grams.")) && f.key.count(QLatin1Char('.')) >= 3 && large) {
         targets << QStringLiteral("≤ 50 мс");
         met << yesNo(median(f.window) <= 50);

@@ -1,11 +1,8 @@
 #include "protos.h"
 
 #include "app/unit1.h"
-#include "compactrows.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/unicodelike.h"
-#include "fastlike.h"
 #include "gramindex.h"
 #include "rawreplay.h"
 #include "widgets/listview.h"
@@ -193,13 +190,11 @@ public:
 
     QVector<Figure> run()
     {
-        fastLike();
         gramIndex();
         return m_out;
     }
 
 private:
-    void fastLike();
     void gramIndex();
     void proveSame(sqlite3 *db, const QString &what, const std::string &original, const std::string &rewritten,
                    int matchQueries);
@@ -211,111 +206,6 @@ private:
     QStringList m_proofs;
     QVector<Figure> m_out;
 };
-
-// The faster LIKE against the engine's own, over the same rows, and proof that it gives
-// the rows our LIKE gives.
-void Prototypes::fastLike()
-{
-    sqlite3 *builtin = openRaw(m_twin);
-    sqlite3 *fast = openRaw(m_twin);
-    if (!FastLike::install(fast))
-        throw std::runtime_error("cannot register the fast LIKE");
-    struct Case
-    {
-        QString key;
-        std::string sql;
-        QString text;
-    };
-    const Case cases[] = {{QStringLiteral("books.none"), m_bookSql, QStringLiteral("щюя")},
-                          {QStringLiteral("books.zzzz"), m_bookSql, QStringLiteral("zzzz")},
-                          {QStringLiteral("books.many"), m_bookSql, QStringLiteral("ова")},
-                          {QStringLiteral("readers.none"), m_readerSql, QStringLiteral("щюя")}};
-    for (const Case &c : cases) {
-        const std::string pattern = ("%" + c.text + "%").toStdString();
-        Figure f = figure(QStringLiteral("proto.fastlike.") + c.key,
-                          QStringLiteral("Швидший LIKE: пошук «%1» до кінця (проти вбудованого)").arg(c.text), m_options.size.name);
-        qint64 fastRows = 0, builtinRows = 0;
-        for (int run = -1; run < m_options.runs; ++run) {
-            qint64 a = 0, b = 0;
-            fastRows = runToEnd(fast, c.sql, {pattern, pattern}, &a);
-            builtinRows = runToEnd(builtin, c.sql, {pattern, pattern}, &b);
-            if (run < 0)
-                continue;
-            f.window << ms(a);
-            f.raw << ms(b);
-        }
-        f.rows = QStringLiteral("швидший %1, вбудований %2").arg(number(fastRows), number(builtinRows));
-        report(f);
-        m_out << f;
-    }
-
-    // The same rows as our LIKE, for every proof text, over both searched tables, and over
-    // texts made to be awkward: malformed UTF-8, letters outside the fold table, escapes.
-    qint64 compared = 0;
-    int patterns = 0;
-    for (const QString &text : proofTexts()) {
-        const std::string pattern = ("%" + text + "%").toStdString();
-        for (const std::string *sql : {&m_bookSql, &m_readerSql}) {
-            const std::vector<std::string> a = allRows(fast, *sql, {pattern, pattern});
-            const std::vector<std::string> b = allRows(m_ours, *sql, {pattern, pattern});
-            if (a != b)
-                throw std::runtime_error("the fast LIKE differs from ours for «" + text.toStdString() + "»");
-            compared += static_cast<qint64>(a.size());
-            ++patterns;
-        }
-    }
-    sqlite3 *memoryA = nullptr;
-    sqlite3 *memoryB = nullptr;
-    sqlite3_open(":memory:", &memoryA);
-    sqlite3_open(":memory:", &memoryB);
-    if (!FastLike::install(memoryA))
-        throw std::runtime_error("cannot register the fast LIKE");
-    QSqlDatabase oursMemory = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-like-memory"));
-    oursMemory.setDatabaseName(QStringLiteral(":memory:"));
-    oursMemory.open();
-    UnicodeLike::install(oursMemory);
-    sqlite3 *oursRaw = sqliteHandle(oursMemory);
-    const char *subjects[] = {"", "Іван", "ІВАН", "іван", "Ґудзь", "ґУДЗЬ", "Straße", "STRASSE", "ΣΊΣΥΦΟΣ", "σίσυφος",
-                              "İstanbul", "ǅemal", "ǆEMAL", "Ⅻ", "ⅻ", "ｆｕｌｌ", "ＦＵＬＬ", "𐐀𐐨", "😀smile", "100%", "a_b",
-                              "\x80\xC3", "\xD0", "\xE2\x82", "x\xF0\x9F\x98", "ab\xC0\xAF", "\xD0\xB0\xFF\xD0\x91"};
-    const char *likes[] = {"%", "_", "%%", "___", "%і%", "%ІВ_Н%", "іван", "і%н", "%ґу%", "strasse", "%ß%", "σ%",
-                           "%Σ", "i%", "%ǆ%", "%ⅻ%", "%ｆ%", "%𐐨%", "😀%", "%\\%%", "%\\_%", "a\\_b", "\x80%", "%\xD0",
-                           "%\xEF\xBF\xBD%", "_\xC3", "%б%"};
-    qint64 checks = 0;
-    for (const char *s : subjects) {
-        for (const char *p : likes) {
-            for (const char *escape : {static_cast<const char *>(nullptr), "\\"}) {
-                const std::string sql = std::string("SELECT CAST(? AS TEXT) LIKE CAST(? AS TEXT)") + (escape ? " ESCAPE '\\'" : "");
-                auto eval = [&](sqlite3 *db) {
-                    sqlite3_stmt *stmt = nullptr;
-                    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-                    sqlite3_bind_blob(stmt, 1, s, static_cast<int>(strlen(s)), SQLITE_STATIC);
-                    sqlite3_bind_blob(stmt, 2, p, static_cast<int>(strlen(p)), SQLITE_STATIC);
-                    std::string r = sqlite3_step(stmt) == SQLITE_ROW
-                        ? (sqlite3_column_type(stmt, 0) == SQLITE_NULL ? "NULL" : std::to_string(sqlite3_column_int(stmt, 0)))
-                        : std::string("error ") + sqlite3_errmsg(db);
-                    sqlite3_finalize(stmt);
-                    return r;
-                };
-                if (eval(memoryA) != eval(oursRaw))
-                    throw std::runtime_error(std::string("the fast LIKE differs from ours: '") + s + "' LIKE '" + p + "'");
-                ++checks;
-            }
-        }
-    }
-    oursMemory.close();
-    oursMemory = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-like-memory"));
-    sqlite3_close_v2(memoryA);
-    sqlite3_close_v2(memoryB);
-    if (!m_out.isEmpty())
-        m_out.last().note = QStringLiteral("ті самі рядки, що й наш LIKE: %1 шаблонів, %2 рядків; %3 пар із неправильним UTF-8 та ESCAPE")
-                                .arg(patterns)
-                                .arg(number(compared))
-                                .arg(checks);
-    sqlite3_close_v2(builtin);
-    sqlite3_close_v2(fast);
-}
 
 void Prototypes::proveSame(sqlite3 *db, const QString &what, const std::string &original, const std::string &rewritten,
                            int matchQueries)
@@ -561,7 +451,11 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
     settle();
     sqlite3 *db = sqliteHandle(form.Database1->handle());
 
-    CompactRows rows(db);
+    // The program's own query and model on the window's connection, in a bare view whose
+    // header measures no rows: the row store alone, without the rest of the window.
+    DbQuery query(form.Database1, QStringLiteral("QueryCompact"), nullptr);
+    QueryModel rows(&query, QStringLiteral("ModelCompact"), nullptr);
+    const QString listText = QString::fromStdString(listSql);
     QWidget page;
     page.resize(420, 190);
     QTableView view(&page);
@@ -585,14 +479,14 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
     Figure open = figure(QStringLiteral("proto.compact.open"),
                          QStringLiteral("Компактні рядки: відкрити список книг, перший екран (проти рушія напряму)"), size);
     for (int run = -1; run < options.runs; ++run) {
-        rows.close();
+        query.close();
         settle();
         volatile size_t sink = 0;
         const qint64 t0 = nowNs();
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db, listSql.c_str(), -1, &stmt, nullptr);
         int n = 0;
-        while (n < CompactRows::FetchBatch && sqlite3_step(stmt) == SQLITE_ROW) {
+        while (n < DbQuery::FetchBatch && sqlite3_step(stmt) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(stmt); ++c)
                 sink += static_cast<size_t>(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
             ++n;
@@ -602,12 +496,12 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
         settle();
         QElapsedTimer clock;
         clock.start();
-        rows.open(listSql, {});
+        query.open(listText);
         const double handler = ms(clock.nsecsElapsed());
         settle();
         const double window = ms(clock.nsecsElapsed());
         if (rows.rowCount() != n)
-            throw std::runtime_error("the compact store read another number of rows");
+            throw std::runtime_error("the query read another number of rows");
         if (run < 0)
             continue;
         open.window << window;
@@ -624,9 +518,9 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
     Figure time = figure(QStringLiteral("proto.compact.scroll"),
                          QStringLiteral("Компактні рядки: прокрутити список книг до кінця (проти рушія напряму)"), size);
     for (int run = 0; run < options.runs; ++run) {
-        rows.close();
+        query.close();
         settle();
-        rows.open(listSql, {});
+        query.open(listText);
         settle();
         QElapsedTimer clock;
         clock.start();
@@ -640,10 +534,9 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
         const qint64 all = runToEnd(db, listSql, {}, &ns);
         time.raw << ms(ns);
         if (all != rows.rowCount())
-            throw std::runtime_error("the compact store ended early");
+            throw std::runtime_error("the query ended early");
         time.rows = number(all);
         scrolled.rows = time.rows;
-        scrolled.note = QStringLiteral("значення рядків займають %1 МБ").arg(static_cast<double>(rows.bytesHeld()) / 1048576.0, 0, 'f', 1);
     }
     QTextStream(stderr) << "  " << size << " proto.compact: open " << median(open.window) << " ms, scrolled "
                         << median(scrolled.window) << " MB\n";

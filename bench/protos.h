@@ -22,8 +22,8 @@ struct CapturedStatements
 QVector<Figure> runPrototypes(const WindowBenchOptions &options, const QString &twinFile, sqlite3 *ours,
                               const CapturedStatements &statements);
 
-// In a process of its own: the window with the book list scrolled to its end, its rows
-// kept by the compact store instead of the query's own, for the memory comparison.
+// In a process of its own: the program's query and model in a bare view beside the window,
+// the book list scrolled to its end, for the row store's time and memory without the window.
 QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options);
 
 const char *sqliteVersion();

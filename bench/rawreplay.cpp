@@ -155,6 +155,27 @@ inline void readRow(sqlite3_stmt *stmt, int columns, volatile size_t &sink)
 
 } // namespace
 
+namespace {
+
+// Statements that FTS5 prepares on the connection for itself while a query on its table
+// steps: its change counter check and reads of its shadow tables and its content table.
+bool isFullTextInternal(const char *sql)
+{
+    if (!sql)
+        return false;
+    const std::string text(sql);
+    if (text.rfind("PRAGMA '", 0) == 0 && text.find("'.data_version") != std::string::npos)
+        return true;
+    if (text.rfind("SELECT T.", 0) == 0)
+        return true;
+    for (const char *shadow : {"_data'", "_idx'", "_config'", "_docsize'", "_content'"})
+        if (text.find(shadow) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 StatementTrace::StatementTrace(sqlite3 *db)
     : m_db(db)
 {
@@ -202,6 +223,8 @@ int StatementTrace::callback(unsigned type, void *context, void *p, void *x)
         const char *text = static_cast<const char *>(x);
         if (text && text[0] == '-' && text[1] == '-')
             return 0; // a trigger's own program: runs again as part of its statement
+        if (isFullTextInternal(sqlite3_sql(stmt)))
+            return 0; // the full-text index reading itself: runs again as part of its statement
         TracedStatement s;
         s.sql = sqlite3_sql(stmt);
         char *expanded = sqlite3_expanded_sql(stmt);

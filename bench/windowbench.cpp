@@ -422,14 +422,22 @@ void Bench::searches(QVector<Figure> &out)
             if (s.size() != 1)
                 throw std::runtime_error("a keystroke ran " + std::to_string(s.size()) + " statements");
             f.rows = QStringLiteral("%1 з %2").arg(number(s[0].rows), number(matchesOf(s[0])));
-            if (b.name == QLatin1String("Edit5"))
-                m_bookSearchSql = s[0].sql;
-            if (b.name == QLatin1String("Edit1"))
-                m_readerSearchSql = s[0].sql;
-            if (b.name == QLatin1String("Edit10"))
-                m_loanSearchSql = s[0].sql;
             out << f;
         }
+        // The plain LIKE statement, for the LIKE cost and the prototypes: recorded for a
+        // text too short for the search index to narrow.
+        m_trace->start();
+        b.edit->setText(b.texts.many.left(2));
+        m_trace->stop();
+        if (m_trace->statements().size() != 1)
+            throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
+        const std::string plain = m_trace->statements()[0].sql;
+        if (b.name == QLatin1String("Edit5"))
+            m_bookSearchSql = plain;
+        if (b.name == QLatin1String("Edit1"))
+            m_readerSearchSql = plain;
+        if (b.name == QLatin1String("Edit10"))
+            m_loanSearchSql = plain;
         b.edit->setText(QString());
         settle();
     }

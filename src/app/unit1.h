@@ -114,9 +114,9 @@ public:
 
     // The reader and book statements, shared by the list pages and the issue page.
     static void openReaderList(DbQuery *query);
-    static void openReaderSearch(DbQuery *query, const QString &text);
+    void openReaderSearch(DbQuery *query, const QString &text);
     static void openBookList(DbQuery *query);
-    static void openBookSearch(DbQuery *query, const QString &text);
+    void openBookSearch(DbQuery *query, const QString &text);
 
 private:
     void createTabSheet1();

@@ -1,6 +1,7 @@
 #include "datasource/dbconnection.h"
 
 #include "datasource/passwordhash.h"
+#include "datasource/searchindex.h"
 #include "datasource/sqlitehandle.h"
 #include "datasource/unicodelike.h"
 
@@ -193,6 +194,7 @@ void DbConnection::connectEmbedded(const Credentials &login)
     try {
         checkEmbeddedLogin(login);
         useFullSync();
+        noteSearchIndex();
     } catch (...) {
         close();
         throw;
@@ -211,6 +213,16 @@ void DbConnection::useFullSync()
         || !query.next() || query.value(0).toInt() != 2)
         throw DbError(QStringLiteral("Не вдалося увімкнути повну синхронізацію запису для бази даних %1: %2")
                           .arg(m_config.path, engineMessage(query.lastError())));
+}
+
+// Older files have no search index; their searches run without it.
+void DbConnection::noteSearchIndex()
+{
+    QSqlQuery query(m_db);
+    m_searchIndex = query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?);"));
+    query.addBindValue(QString::fromLatin1(SearchIndex::BooksTable));
+    query.addBindValue(QString::fromLatin1(SearchIndex::ReadersTable));
+    m_searchIndex = m_searchIndex && query.exec() && query.next() && query.value(0).toInt() == 2;
 }
 
 void DbConnection::checkEmbeddedLogin(const Credentials &login)
@@ -239,6 +251,7 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
 
 void DbConnection::connectServer(const Credentials &login)
 {
+    m_searchIndex = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);
@@ -264,6 +277,7 @@ void DbConnection::connectServer(const Credentials &login)
 void DbConnection::close()
 {
     if (m_db.isValid()) {
+        emit aboutToCloseHandle();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
@@ -277,6 +291,7 @@ bool DbConnection::isOpen() const
 
 void DbConnection::reconnect()
 {
+    emit aboutToCloseHandle();
     m_db.close();
     if (!m_db.open())
         throw errorFrom(m_db.lastError());
@@ -333,6 +348,16 @@ QString DbConnection::engineMessage(const QSqlError &error)
     if (text.isEmpty())
         return error.driverText().trimmed();
     return error.driverText().startsWith(QLatin1String("QMYSQL")) ? repairedServerText(text) : text;
+}
+
+DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text)
+{
+    // Shaped as the driver shapes its own errors, so both read the same way.
+    sqlite3 *raw = sqliteHandle(m_db);
+    const QString message = !text.isEmpty() ? text
+        : raw                               ? QString::fromUtf8(sqlite3_errmsg(raw))
+                                            : QString::fromLatin1(sqlite3_errstr(resultCode));
+    return errorFrom(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));
 }
 
 DbError DbConnection::errorFrom(const QSqlError &error)

@@ -42,6 +42,9 @@ public:
 
     DataSourceConfig::Driver driver() const { return m_config.driver; }
 
+    // True when the embedded file has the search index (see SearchIndex); noted on connecting.
+    bool hasSearchIndex() const { return m_searchIndex; }
+
     // The handle for running statements. After the server was lost this first reconnects
     // with the login given at start, so the next action works once the server is back.
     QSqlDatabase &handle();
@@ -51,6 +54,9 @@ public:
 
     // Turns an engine error into DbError with the engine's message, and notes a lost server.
     DbError errorFrom(const QSqlError &error);
+    // The same for a result code of the embedded engine's own interface, with the
+    // engine's message of the last failure on this connection.
+    DbError errorFromEmbedded(int resultCode, const QString &text = QString());
 
     // The engine's own text of an error, as the engine wrote it.
     static QString engineMessage(const QSqlError &error);
@@ -60,11 +66,17 @@ public:
     // whose earlier steps the drop undid.
     bool mayRetryOnFreshConnection(const DbError &error) const;
 
+signals:
+    // Before the engine's handle closes (closing or reconnecting): statements run on it
+    // outside the driver must be released now.
+    void aboutToCloseHandle();
+
 private:
     void connectEmbedded(const Credentials &login);
     void connectServer(const Credentials &login);
     void checkEmbeddedLogin(const Credentials &login);
     void useFullSync();
+    void noteSearchIndex();
     void reconnect();
 
     QString m_alias = QStringLiteral("LibraryDB");
@@ -76,4 +88,5 @@ private:
     QSqlDatabase m_db;
     bool m_lost = false;
     bool m_inTransaction = false;
+    bool m_searchIndex = false;
 };

@@ -2,18 +2,113 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
+#include "datasource/sqlitehandle.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QTime>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// A bound value the driver would send as NULL: no value, or a null text, bytes or date.
+bool isNullValue(const QVariant &value)
+{
+    if (value.isNull())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(value.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(value.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(value.constData())->isNull();
+    case QMetaType::QTime:
+        return static_cast<const QTime *>(value.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(value.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+// Binds as the driver does: numbers as numbers, bytes as a blob, everything else as text.
+int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (isNullValue(value))
+        return sqlite3_bind_null(statement, index);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    default: {
+        QString text;
+        if (value.typeId() == QMetaType::QDateTime)
+            text = value.toDateTime().toString(Qt::ISODateWithMs);
+        else if (value.typeId() == QMetaType::QTime)
+            text = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+        else
+            text = value.toString();
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+} // namespace
 
 DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *parent)
     : QObject(parent)
     , m_connection(connection)
 {
     setObjectName(objectName);
+    // The engine cannot close its handle while one of its statements lives.
+    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] {
+        if (m_statement) {
+            finalizeStatement();
+            m_atEnd = true;
+        }
+    });
 }
 
-DbQuery::~DbQuery() = default;
+DbQuery::~DbQuery()
+{
+    finalizeStatement();
+}
+
+bool DbQuery::embedded() const
+{
+    return m_connection->driver() == DataSourceConfig::Driver::Sqlite;
+}
+
+void DbQuery::finalizeStatement()
+{
+    if (m_statement) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
 
 void DbQuery::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
@@ -35,10 +130,73 @@ void DbQuery::run(QSqlQuery &query, const QString &sql, const QVariantList &valu
         throw m_connection->errorFrom(query.lastError());
 }
 
+// Prepares, binds and takes the first step; the statement is left on its first row, if any.
+// Returns null when the statement is already done.
+sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &values)
+{
+    sqlite3 *db = sqliteHandle(m_connection->handle());
+    if (!db)
+        throw DbError(QStringLiteral("Невідома помилка бази даних."));
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &statement, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throw m_connection->errorFromEmbedded(rc);
+    }
+    if (!statement) // only blanks or comments
+        throw m_connection->errorFromEmbedded(SQLITE_MISUSE, QStringLiteral("No query"));
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(statement);
+        throw m_connection->errorFromEmbedded(SQLITE_MISUSE, QStringLiteral("Unable to execute multiple statements at a time"));
+    }
+    if (sqlite3_bind_parameter_count(statement) != values.size()) {
+        sqlite3_finalize(statement);
+        throw m_connection->errorFromEmbedded(SQLITE_RANGE, QStringLiteral("Parameter count mismatch"));
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        rc = bindValue(statement, i + 1, values.at(i));
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throw m_connection->errorFromEmbedded(rc);
+        }
+    }
+    return statement;
+}
+
 void DbQuery::open(const QString &sql, const QVariantList &values)
 {
     close();
     m_text = sql;
+
+    if (embedded()) {
+        sqlite3_stmt *statement = runEmbedded(sql, values);
+        QStringList labels;
+        const int columns = sqlite3_column_count(statement);
+        for (int c = 0; c < columns; ++c)
+            labels << QString::fromUtf8(sqlite3_column_name(statement, c)).remove(QLatin1Char('"'));
+        m_statement = statement;
+        m_labels = labels;
+        m_atEnd = false;
+        int fetched = 0;
+        try {
+            fetched = fetchCompact(FetchBatch);
+        } catch (...) {
+            finalizeStatement();
+            m_compact.clear();
+            m_labels.clear();
+            m_atEnd = true;
+            throw;
+        }
+        emit aboutToReset();
+        m_compact.rows = fetched;
+        m_open = true;
+        m_current = fetched == 0 ? -1 : 0;
+        emit reset();
+        emit currentRowChanged(m_current);
+        return;
+    }
 
     auto cursor = std::make_unique<QSqlQuery>(m_connection->handle());
     run(*cursor, sql, values);
@@ -71,6 +229,110 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
     emit currentRowChanged(m_current);
 }
 
+// Steps up to count rows into the compact store after the rows already counted, and
+// returns how many it added; the caller counts them in once the views are told.
+int DbQuery::fetchCompact(int count)
+{
+    const int columns = m_labels.size();
+    CompactRows &store = m_compact;
+    int added = 0;
+    while (added < count && m_statement) {
+        const int rc = sqlite3_step(m_statement);
+        if (rc != SQLITE_ROW) {
+            m_atEnd = true;
+            const DbError error = rc != SQLITE_DONE ? m_connection->errorFromEmbedded(rc) : DbError(QString());
+            finalizeStatement(); // release the engine's statement as soon as the rows are all read
+            if (rc != SQLITE_DONE)
+                throw error;
+            break;
+        }
+        const size_t rowStart = store.bytes.size();
+        for (int c = 0; c < columns; ++c) {
+            const int type = sqlite3_column_type(m_statement, c);
+            switch (type) {
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 n = sqlite3_column_int64(m_statement, c);
+                store.bytes.append(reinterpret_cast<const char *>(&n), sizeof n);
+                break;
+            }
+            case SQLITE_FLOAT: {
+                const double d = sqlite3_column_double(m_statement, c);
+                store.bytes.append(reinterpret_cast<const char *>(&d), sizeof d);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void *blob = sqlite3_column_blob(m_statement, c);
+                store.bytes.append(static_cast<const char *>(blob), static_cast<size_t>(sqlite3_column_bytes(m_statement, c)));
+                break;
+            }
+            case SQLITE_TEXT: {
+                const unsigned char *text = sqlite3_column_text(m_statement, c);
+                store.bytes.append(reinterpret_cast<const char *>(text), static_cast<size_t>(sqlite3_column_bytes(m_statement, c)));
+                break;
+            }
+            default:
+                break;
+            }
+            store.ends.push_back(static_cast<quint32>(store.bytes.size()));
+            store.types.push_back(static_cast<unsigned char>(type));
+        }
+        if (store.bytes.size() > std::numeric_limits<quint32>::max()) {
+            // Offsets are 32-bit: the list ends before the row that would not fit.
+            store.bytes.resize(rowStart);
+            store.ends.resize(store.ends.size() - static_cast<size_t>(columns));
+            store.types.resize(store.types.size() - static_cast<size_t>(columns));
+            m_atEnd = true;
+            finalizeStatement();
+            throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
+        }
+        ++added;
+    }
+    return added;
+}
+
+void DbQuery::CompactRows::clear()
+{
+    bytes = std::string();
+    ends = std::vector<quint32>();
+    types = std::vector<unsigned char>();
+    rows = 0;
+}
+
+QVariant DbQuery::CompactRows::value(int row, int column, int columns) const
+{
+    if (row < 0 || row >= rows || column < 0 || column >= columns)
+        return QVariant();
+    const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
+    const quint32 begin = i == 0 ? 0 : ends[i - 1];
+    const char *data = bytes.data() + begin;
+    const qsizetype size = static_cast<qsizetype>(ends[i] - begin);
+    switch (types[i]) {
+    case SQLITE_INTEGER: {
+        qlonglong n = 0;
+        std::memcpy(&n, data, sizeof n);
+        return n;
+    }
+    case SQLITE_FLOAT: {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        return d;
+    }
+    case SQLITE_BLOB:
+        return QByteArray(data, size);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(data, size);
+    default: // NULL, which the driver also reads as a null text
+        return QVariant(QMetaType::fromType<QString>());
+    }
+}
+
+QVariant DbQuery::value(int row, int column) const
+{
+    if (!m_rows.isEmpty())
+        return m_rows.value(row).value(column);
+    return m_compact.value(row, column, m_labels.size());
+}
+
 void DbQuery::fetchInto(QVector<QVector<QVariant>> &rows, int count)
 {
     const int columns = m_labels.size();
@@ -95,6 +357,23 @@ void DbQuery::fetchMore(int count)
 {
     if (!canFetchMore())
         return;
+    if (m_statement || !m_cursor) {
+        int added = 0;
+        const int first = m_compact.rows;
+        try {
+            added = fetchCompact(count);
+        } catch (const DbError &) {
+            // As below: the list ends where the engine stopped. The values stepped so far
+            // make whole rows, since a row fails only at its step.
+            added = static_cast<int>(m_compact.types.size() / static_cast<size_t>(qMax(1, m_labels.size()))) - first;
+        }
+        if (added <= 0)
+            return;
+        emit aboutToAppend(first, first + added - 1);
+        m_compact.rows += added;
+        emit appended();
+        return;
+    }
     QVector<QVector<QVariant>> rows;
     try {
         fetchInto(rows, count);
@@ -112,11 +391,13 @@ void DbQuery::fetchMore(int count)
 
 void DbQuery::close()
 {
-    const bool hadRows = m_open || !m_rows.isEmpty();
+    const bool hadRows = m_open || rowCount() > 0;
     if (hadRows)
         emit aboutToReset();
     m_cursor.reset();
+    finalizeStatement();
     m_rows.clear();
+    m_compact.clear();
     m_labels.clear();
     m_open = false;
     m_atEnd = true;
@@ -131,6 +412,17 @@ void DbQuery::execute(const QString &sql, const QVariantList &values)
 {
     close();
     m_text = sql;
+    if (embedded()) {
+        sqlite3_stmt *statement = runEmbedded(sql, values);
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            const DbError error = m_connection->errorFromEmbedded(rc);
+            sqlite3_finalize(statement);
+            throw error;
+        }
+        sqlite3_finalize(statement);
+        return;
+    }
     QSqlQuery statement(m_connection->handle());
     run(statement, sql, values);
 }
@@ -143,12 +435,12 @@ void DbQuery::clearText()
 
 void DbQuery::first()
 {
-    setCurrentRow(m_rows.isEmpty() ? -1 : 0);
+    setCurrentRow(rowCount() == 0 ? -1 : 0);
 }
 
 void DbQuery::setCurrentRow(int row)
 {
-    if (row < -1 || row >= m_rows.size() || row == m_current)
+    if (row < -1 || row >= rowCount() || row == m_current)
         return;
     m_current = row;
     emit currentRowChanged(row);
@@ -169,7 +461,7 @@ QVariant DbQuery::currentValue(const QString &label) const
     const int column = columnIndex(label);
     if (m_current < 0)
         return QVariant();
-    return m_rows.at(m_current).at(column);
+    return value(m_current, column);
 }
 
 QString DbQuery::fieldText(const QString &label) const

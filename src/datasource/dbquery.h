@@ -7,12 +7,17 @@
 #include <QVector>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class DbConnection;
+struct sqlite3_stmt;
 
 // A statement on the window's connection, and for a SELECT its rows with a current row.
 // Rows arrive in batches as the list views ask for them, so opening a long list fetches
 // only its first screen. Every failure throws DbError with the engine's message.
+// On the embedded engine the statement runs through the engine's own interface and the
+// rows are kept as their bytes in one buffer; a value becomes a QVariant only when read.
 class DbQuery : public QObject
 {
     Q_OBJECT
@@ -33,7 +38,7 @@ public:
     QString text() const { return m_text; }
     bool isOpen() const { return m_open; }
     // Open with no rows at all: there is no current row to read.
-    bool isEmpty() const { return m_open && m_rows.isEmpty(); }
+    bool isEmpty() const { return m_open && rowCount() == 0; }
 
     void first();
     // Columns of the current row by label, ignoring letter case by the locale.
@@ -44,8 +49,8 @@ public:
     // For the list views.
     int columnCount() const { return m_labels.size(); }
     QString columnLabel(int column) const { return m_labels.value(column); }
-    int fetchedRowCount() const { return m_rows.size(); }
-    QVariant value(int row, int column) const { return m_rows.value(row).value(column); }
+    int fetchedRowCount() const { return rowCount(); }
+    QVariant value(int row, int column) const;
     bool canFetchMore() const { return m_open && !m_atEnd; }
     void fetchMore(int count = FetchBatch);
     int currentRow() const { return m_current; }
@@ -59,16 +64,35 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    // Rows kept as the engine gave them: each value's bytes one after another in one
+    // buffer (UTF-8 text, blobs, numbers in their binary form), its end offset and its type.
+    struct CompactRows
+    {
+        std::string bytes;
+        std::vector<quint32> ends;
+        std::vector<unsigned char> types;
+        int rows = 0;
+        void clear();
+        QVariant value(int row, int column, int columns) const;
+    };
+
+    int rowCount() const { return m_rows.size() + m_compact.rows; } // one of the two is empty
+    bool embedded() const;
     void run(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    sqlite3_stmt *runEmbedded(const QString &sql, const QVariantList &values);
+    void finalizeStatement();
     int columnIndex(const QString &label) const;
     QVariant currentValue(const QString &label) const;
     void fetchInto(QVector<QVector<QVariant>> &rows, int count);
+    int fetchCompact(int count);
 
     DbConnection *m_connection;
     QString m_text;
     std::unique_ptr<QSqlQuery> m_cursor;
     QStringList m_labels;
     QVector<QVector<QVariant>> m_rows;
+    sqlite3_stmt *m_statement = nullptr;
+    CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;
     bool m_atEnd = true;

@@ -6,6 +6,7 @@
 #include "librarysetup.h"
 #include "testlibrary.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -268,6 +269,201 @@ private slots:
         } catch (const DbError &error) {
             QCOMPARE(error.kind(), DbError::Kind::UniqueViolation);
         }
+    }
+    void valuesKeepTheEnginesTypes_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("null") << "NULL" << QVariant() << "";
+        QTest::newRow("empty_text_is_not_null") << "''" << QVariant(QString("")) << "";
+        QTest::newRow("blank_text") << "' '" << QVariant(QString(" ")) << " ";
+        QTest::newRow("integer") << "42" << QVariant(qlonglong(42)) << "42";
+        QTest::newRow("beyond_32_bits") << "-9007199254740993" << QVariant(qlonglong(-9007199254740993LL)) << "-9007199254740993";
+        QTest::newRow("digits_as_text_stay_text") << "'007'" << QVariant(QString("007")) << "007";
+        QTest::newRow("real") << "2.5" << QVariant(2.5) << "2.5";
+        QTest::newRow("real_with_all_its_digits") << "0.1 + 0.2" << QVariant(0.30000000000000004) << "0.30000000000000004";
+        QTest::newRow("cyrillic") << "'Ґава Їжак'" << QVariant(QString("Ґава Їжак")) << "Ґава Їжак";
+        QTest::newRow("blob") << "X'00FF41'" << QVariant(QByteArray("\x00\xff\x41", 3)) << QString(QByteArray("\x00\xff\x41", 3));
+    }
+
+    void valuesKeepTheEnginesTypes()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QVariant, expected);
+        QFETCH(QString, text);
+        connect();
+        query->open("SELECT " + expression + " AS v, 'after' AS w;");
+        const QVariant v = query->value(0, 0);
+        QCOMPARE(v.isNull(), expected.isNull());
+        if (!expected.isNull()) {
+            QCOMPARE(v.typeId(), expected.typeId());
+            QCOMPARE(v, expected);
+        }
+        QCOMPARE(query->fieldText("v"), text);
+        QCOMPARE(query->fieldText("w"), QString("after"));
+    }
+
+    void integersWrapToSigned32Bit_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("largest") << "2147483647" << 2147483647;
+        QTest::newRow("one_past_largest") << "2147483648" << -2147483647 - 1;
+        QTest::newRow("beyond_32_bits") << "4294967297" << 1;
+        QTest::newRow("negative") << "-596792289" << -596792289;
+        QTest::newRow("digits_as_text") << "'12'" << 12;
+        QTest::newRow("empty_text") << "''" << 0;
+        QTest::newRow("null") << "NULL" << 0;
+    }
+
+    void integersWrapToSigned32Bit()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, expected);
+        library->exec("UPDATE vars SET sid=" + stored);
+        connect();
+        query->open("SELECT vars.sid FROM vars WHERE vars.id=1;");
+        QCOMPARE(query->fieldInt("sid"), expected);
+    }
+
+    void boundValuesKeepTheirTypes_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("null_text_binds_null") << QVariant(QString()) << "null" << "NULL";
+        QTest::newRow("no_value_binds_null") << QVariant() << "null" << "NULL";
+        QTest::newRow("empty_text") << QVariant(QString("")) << "text" << "''";
+        QTest::newRow("text") << QVariant(QString("Петренко")) << "text" << "'Петренко'";
+        QTest::newRow("int") << QVariant(7) << "integer" << "7";
+        QTest::newRow("long_long") << QVariant(qlonglong(5000000000LL)) << "integer" << "5000000000";
+        QTest::newRow("bool") << QVariant(true) << "integer" << "1";
+        QTest::newRow("double") << QVariant(2.5) << "real" << "2.5";
+        QTest::newRow("bytes") << QVariant(QByteArray("\x01\x02", 2)) << "blob" << "X'0102'";
+        QTest::newRow("date") << QVariant(QDate(2024, 6, 11)) << "text" << "'2024-06-11'";
+    }
+
+    void boundValuesKeepTheirTypes()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, type);
+        QFETCH(QString, quoted);
+        connect();
+        query->open("SELECT typeof(?) AS t, quote(?) AS q;", {value, value});
+        QCOMPARE(query->fieldText("t"), type);
+        QCOMPARE(query->fieldText("q"), quoted);
+    }
+
+    void textRoundTripsThroughTheEngineAsUtf8_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cyrillic") << "Їжак, ґудзик, Євгенія, ЩО-небудь";
+        QTest::newRow("four_byte") << "𝄞 ноти 😀 та 𐍈";
+        QTest::newRow("apostrophe_and_quotes") << "О'Коннор \"Кобзар\"";
+        QTest::newRow("one_letter") << "ї";
+    }
+
+    void textRoundTripsThroughTheEngineAsUtf8()
+    {
+        QFETCH(QString, text);
+        connect();
+        query->execute("INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);", {"105", text, "", "", ""});
+        query->open("SELECT name AS n, length(name) AS letters, hex(name) AS bytes FROM user WHERE klient=?;", {"105"});
+        QCOMPARE(query->fieldText("n"), text);
+        QCOMPARE(query->value(0, 0).toString(), text);
+        QCOMPARE(query->fieldInt("letters"), int(text.toUcs4().size()));
+        QCOMPARE(query->fieldText("bytes"), QString::fromLatin1(text.toUtf8().toHex().toUpper()));
+        QCOMPARE(library->scalar("SELECT name FROM user WHERE klient='105'").toString(), text);
+    }
+
+    void multipleStatementsAreRefused()
+    {
+        connect();
+        QVERIFY_THROWS_EXCEPTION(DbError, query->open("SELECT 1 AS a; SELECT 2 AS b;"));
+        QVERIFY(!query->isOpen());
+        query->open("SELECT 1 AS a;  \n");
+        QCOMPARE(query->fieldInt("a"), 1);
+    }
+
+    void longListKeepsEveryValueToItsEnd()
+    {
+        const int count = 3000;
+        library->exec(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < %1) "
+                              "INSERT INTO books (id, kniga, name) SELECT i, 'К-' || i, "
+                              "CASE WHEN i % 7 = 0 THEN NULL WHEN i % 11 = 0 THEN '' ELSE 'Книга №' || i || ' 😀' END FROM n")
+                          .arg(count));
+        connect();
+        query->open("SELECT id, kniga, name, id * 0.5 AS half FROM books ORDER BY id;");
+        QCOMPARE(query->fetchedRowCount(), DbQuery::FetchBatch);
+        QVector<int> appended;
+        QObject::connect(query.get(), &DbQuery::aboutToAppend, [&](int first, int last) { appended << first << last; });
+        while (query->canFetchMore())
+            query->fetchMore();
+        QCOMPARE(query->fetchedRowCount(), count);
+        QCOMPARE(appended.first(), DbQuery::FetchBatch);
+        QCOMPARE(appended.last(), count - 1);
+        for (int row = 0; row < count; ++row) {
+            const int i = row + 1;
+            QCOMPARE(query->value(row, 0), QVariant(qlonglong(i)));
+            QCOMPARE(query->value(row, 1).toString(), QString("К-%1").arg(i));
+            const QVariant name = query->value(row, 2);
+            if (i % 7 == 0) {
+                QVERIFY2(name.isNull(), qPrintable(QString::number(i)));
+            } else if (i % 11 == 0) {
+                QVERIFY(!name.isNull());
+                QCOMPARE(name.toString(), QString(""));
+            } else {
+                QCOMPARE(name.toString(), QString("Книга №%1 😀").arg(i));
+            }
+            QCOMPARE(query->value(row, 3), QVariant(i * 0.5));
+        }
+        QVERIFY(!query->value(count, 0).isValid());
+        QVERIFY(!query->value(0, 4).isValid());
+        query->setCurrentRow(count - 1);
+        QCOMPARE(query->fieldText("kniga"), QString("К-%1").arg(count));
+    }
+
+    void statementsRunWhileAListIsStillBeingRead()
+    {
+        library->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 1000) "
+                      "INSERT INTO books (id, kniga, name) SELECT i, i, 'Книга ' || i FROM n");
+        connect();
+        query->open("SELECT kniga, name FROM books ORDER BY id;");
+        QVERIFY(query->canFetchMore());
+        DbQuery other(connection.get(), "Query2", nullptr);
+        other.execute("INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);", {"106", "Марія", "Шевченко", "", ""});
+        connection->runInTransaction([&] {
+            other.execute("INSERT INTO inuse (bookid, userid, vudana) VALUES (?, ?, ?);", {"5", "106", "2024-06-11"});
+            other.execute("UPDATE vars SET sid=sid+1 WHERE id=1;");
+        });
+        other.open("SELECT COUNT(*) AS n FROM books;");
+        QCOMPARE(other.fieldInt("n"), 1000);
+        query->fetchMore();
+        other.open("SELECT userid FROM inuse WHERE bookid=?;", {"5"});
+        QCOMPARE(other.fieldText("userid"), QString("106"));
+        while (query->canFetchMore())
+            query->fetchMore();
+        QCOMPARE(query->fetchedRowCount(), 1000);
+        for (int row = 0; row < 1000; row += 37)
+            QCOMPARE(query->value(row, 1).toString(), QString("Книга %1").arg(row + 1));
+        QCOMPARE(query->value(999, 1).toString(), QString("Книга 1000"));
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='106'").toInt(), 1);
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse WHERE userid='106'").toInt(), 1);
+    }
+
+    void closingTheConnectionEndsAListBeingRead()
+    {
+        library->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 1000) "
+                      "INSERT INTO books (kniga, name) SELECT i, 'Книга ' || i FROM n");
+        connect();
+        query->open("SELECT name AS n FROM books ORDER BY id;");
+        QVERIFY(query->canFetchMore());
+        connection->close();
+        QVERIFY(!query->canFetchMore());
+        query->fetchMore();
+        QCOMPARE(query->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(query->value(DbQuery::FetchBatch - 1, 0).toString(), QString("Книга %1").arg(DbQuery::FetchBatch));
     }
 };
 

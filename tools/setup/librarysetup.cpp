@@ -1,6 +1,7 @@
 #include "librarysetup.h"
 
 #include "datasource/dbconnection.h"
+#include "datasource/searchindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 
 namespace LibrarySetup {
@@ -31,6 +33,36 @@ const char *const EmbeddedSchema[] = {
 };
 
 const char *const InsertAccountSql = "INSERT INTO accounts (login, pwhash) VALUES (?, ?);";
+
+// The search index: one FTS5 table over each searched table's columns, reading the text
+// from the table itself (external content), and triggers that keep it in step with every
+// insert, delete and update, whichever connection makes them. Built-in parts only, so any
+// program that writes to the file needs nothing registered on its connection.
+const char *const SearchIndexSchema[] = {
+    "CREATE VIRTUAL TABLE books_search USING fts5(name, avtor, content='books', content_rowid='id', "
+    "tokenize='trigram case_sensitive 0');",
+    "CREATE TRIGGER books_search_insert AFTER INSERT ON books BEGIN "
+    "INSERT INTO books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END;",
+    "CREATE TRIGGER books_search_delete AFTER DELETE ON books BEGIN "
+    "INSERT INTO books_search (books_search, rowid, name, avtor) VALUES ('delete', old.id, old.name, old.avtor); END;",
+    "CREATE TRIGGER books_search_update AFTER UPDATE ON books BEGIN "
+    "INSERT INTO books_search (books_search, rowid, name, avtor) VALUES ('delete', old.id, old.name, old.avtor); "
+    "INSERT INTO books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END;",
+    "CREATE VIRTUAL TABLE user_search USING fts5(name, sename, content='user', content_rowid='id', "
+    "tokenize='trigram case_sensitive 0');",
+    "CREATE TRIGGER user_search_insert AFTER INSERT ON user BEGIN "
+    "INSERT INTO user_search (rowid, name, sename) VALUES (new.id, new.name, new.sename); END;",
+    "CREATE TRIGGER user_search_delete AFTER DELETE ON user BEGIN "
+    "INSERT INTO user_search (user_search, rowid, name, sename) VALUES ('delete', old.id, old.name, old.sename); END;",
+    "CREATE TRIGGER user_search_update AFTER UPDATE ON user BEGIN "
+    "INSERT INTO user_search (user_search, rowid, name, sename) VALUES ('delete', old.id, old.name, old.sename); "
+    "INSERT INTO user_search (rowid, name, sename) VALUES (new.id, new.name, new.sename); END;",
+    // Indexes what the tables hold already; nothing on a new, empty database.
+    "INSERT INTO books_search (books_search) VALUES ('rebuild');",
+    "INSERT INTO user_search (user_search) VALUES ('rebuild');",
+};
+
+const char *const CountTablesSql = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?;";
 
 void run(QSqlDatabase &db, const QString &sql, const QVariantList &values = {})
 {
@@ -105,6 +137,7 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
                 throw SetupError(db.lastError().databaseText());
             for (const char *statement : EmbeddedSchema)
                 run(db, QString::fromUtf8(statement));
+            createSearchIndex(db);
             run(db, QString::fromUtf8(InsertAccountSql), {user, QString::fromLatin1(PasswordHash::make(password, cost))});
             if (!db.commit())
                 throw SetupError(db.lastError().databaseText());
@@ -123,6 +156,67 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
         QFile::remove(path + QStringLiteral("-shm"));
         throw SetupError(QStringLiteral("Не вдалося створити базу даних %1: %2").arg(path, failure));
     }
+}
+
+void createSearchIndex(QSqlDatabase &db)
+{
+    for (const char *statement : SearchIndexSchema)
+        run(db, QString::fromUtf8(statement));
+}
+
+namespace {
+
+bool hasTable(QSqlDatabase &db, const char *name)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QString::fromUtf8(CountTablesSql)))
+        throw SetupError(query.lastError().databaseText());
+    query.addBindValue(QString::fromUtf8(name));
+    if (!query.exec() || !query.next())
+        throw SetupError(query.lastError().databaseText());
+    return query.value(0).toInt() > 0;
+}
+
+} // namespace
+
+void addSearchIndex(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        throw SetupError(QStringLiteral("Файл бази даних %1 не існує; нічого не змінено.").arg(path));
+    const QString connection = QStringLiteral("setup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        // mode=rw: never create a file in place of a missing one.
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        try {
+            if (!db.open())
+                throw SetupError(db.lastError().databaseText());
+            if (!db.transaction())
+                throw SetupError(db.lastError().databaseText());
+            try {
+                if (!hasTable(db, "books") || !hasTable(db, "user"))
+                    throw SetupError(QStringLiteral("у файлі немає таблиць books і user бази бібліотеки; нічого не змінено"));
+                if (hasTable(db, SearchIndex::BooksTable) || hasTable(db, SearchIndex::ReadersTable))
+                    throw SetupError(QStringLiteral("пошуковий індекс у цій базі вже є; нічого не змінено"));
+                createSearchIndex(db);
+                if (!db.commit())
+                    throw SetupError(db.lastError().databaseText());
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+        } catch (const SetupError &error) {
+            failure = error.text;
+        } catch (const std::exception &error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!failure.isEmpty())
+        throw SetupError(QStringLiteral("Не вдалося додати пошуковий індекс до бази даних %1: %2").arg(path, failure));
 }
 
 } // namespace LibrarySetup

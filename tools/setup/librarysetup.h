@@ -3,6 +3,7 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/passwordhash.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <stdexcept>
 
@@ -29,10 +30,19 @@ void refuseExisting(const QString &path);
 void checkPassword(const QByteArray &password);
 
 // Creates the embedded database file at path: the four tables, their indexes, the vars
-// row and the stored login of user. Refuses an existing file, changing nothing; the new
+// row, the search index and the stored login of user. Refuses an existing file, changing nothing; the new
 // file is readable by its owner only. Throws SetupError.
 void createEmbedded(const QString &path, const QString &user, const QByteArray &password,
                     PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
+
+// Creates the search index of books' titles and authors and readers' names, with the
+// triggers that keep it in step, and fills it from the tables. Throws SetupError.
+void createSearchIndex(QSqlDatabase &db);
+
+// Adds the search index to the existing embedded database at path, in one transaction.
+// Refuses, changing nothing, when the file is missing, holds no library or has the index
+// already. Throws SetupError.
+void addSearchIndex(const QString &path);
 
 // Creates the library's database on the MariaDB server that target names (host and port,
 // or socket; database), logged in as user: the database itself when missing (utf8mb4,

@@ -57,6 +57,14 @@ int init(const QCommandLineParser &args)
     return 0;
 }
 
+int addIndex()
+{
+    const QString path = embeddedPath();
+    LibrarySetup::addSearchIndex(path);
+    QTextStream(stdout) << QStringLiteral("До бази даних %1 додано пошуковий індекс.\n").arg(path);
+    return 0;
+}
+
 int printPath()
 {
     QTextStream(stdout) << embeddedPath() << '\n';
@@ -197,12 +205,14 @@ int main(int argc, char *argv[])
         "  init   створити нову вбудовану базу даних з користувачем root;\n"
         "         пароль запитується двічі в терміналі; з --demo у ній буде\n"
         "         невелика демонстраційна бібліотека\n"
+        "  index  додати до наявної вбудованої бази пошуковий індекс, що\n"
+        "         пришвидшує пошук у великій бібліотеці\n"
         "  path   показати, де лежить (або ляже) файл вбудованої бази даних\n"
         "  backup ФАЙЛ   записати цілісну копію вбудованої бази у новий ФАЙЛ (можна під час роботи)\n"
         "  restore ФАЙЛ  перевірити ФАЙЛ і поставити його на місце бази; стара лишається як .bak"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показати цю довідку."));
     parser.addOption(help);
-    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init, path, backup або restore"));
+    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init, index, path, backup або restore"));
     parser.addOption({QStringLiteral("password-stdin"),
                       QStringLiteral("Прочитати пароль з першого рядка стандартного входу, а не з термінала.")});
     parser.addOption({QStringLiteral("demo"),
@@ -225,6 +235,8 @@ int main(int argc, char *argv[])
             return LibraryBackup::restoreCommand(LibraryDataSource, positional.at(1));
         if (positional == QStringList{QStringLiteral("path")})
             return printPath();
+        if (positional == QStringList{QStringLiteral("index")})
+            return addIndex();
         err << QStringLiteral("Невідома команда. Спробуйте: biblioteka-setup init (докладніше: biblioteka-setup --help)\n");
         return 2;
     } catch (const LibrarySetup::SetupError &error) {

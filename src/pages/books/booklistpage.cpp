@@ -1,7 +1,9 @@
 // Page 3, "Книги": the book list, its search, deleting a book, and the way to page 4.
 
 #include "app/unit1.h"
+#include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
+#include "datasource/searchindex.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -20,6 +22,14 @@ const QString BookListSql = QStringLiteral(
 const QString BookSearchSql = QStringLiteral(
     "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
     "books.kniga AS 'Ідентифікатор' FROM books WHERE books.name LIKE ? OR books.avtor LIKE ?;");
+
+// The same search narrowed by the search index to the books whose title and author hold
+// every literal run of the text; the LIKE conditions still decide. The index hands its rows
+// over in rowid order, the order in which the plain search reads the table.
+const QString IndexedBookSearchSql = QStringLiteral(
+    "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
+    "books.kniga AS 'Ідентифікатор' FROM books_search CROSS JOIN books ON books.id = books_search.rowid "
+    "WHERE books_search MATCH ? AND (books.name LIKE ? OR books.avtor LIKE ?) ORDER BY books_search.rowid;");
 
 const QString DeleteBookSql = QStringLiteral("DELETE FROM books WHERE kniga=?;");
 const QString DeleteBookLoansSql = QStringLiteral("DELETE FROM inuse WHERE bookid=?;");
@@ -56,7 +66,11 @@ void TForm1::openBookList(DbQuery *query)
 void TForm1::openBookSearch(DbQuery *query, const QString &text)
 {
     const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    query->open(BookSearchSql, {pattern, pattern});
+    const QString match = Database1->hasSearchIndex() ? SearchIndex::matchFor(text) : QString();
+    if (!match.isEmpty())
+        query->open(IndexedBookSearchSql, {match, pattern, pattern});
+    else
+        query->open(BookSearchSql, {pattern, pattern});
 }
 
 void TForm1::TabSheet3Show()

@@ -2,7 +2,9 @@
 // and the way to page 6.
 
 #include "app/unit1.h"
+#include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
+#include "datasource/searchindex.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -24,6 +26,34 @@ const QString LoanSearchSql = QStringLiteral(
     "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана' FROM books,user,inuse "
     "WHERE inuse.bookid=books.kniga AND inuse.userid=user.klient "
     "AND (user.name LIKE ? OR user.sename LIKE ? OR books.name LIKE ? OR books.avtor LIKE ?);");
+
+// The same search narrowed by the search index. While the index finds few books and readers
+// for the text, the loans of those books and readers are the candidates, read in rowid
+// order, which is the order of the plain search (its plan scans inuse and looks the book
+// and the reader up by their identifiers). When it finds many, matching loans are dense
+// and the plain search, which also runs as the second part, fills the first screen soon;
+// the first part then yields nothing. Either way the LIKE conditions decide.
+const QString LoanColumns = QStringLiteral(
+    "SELECT books.name AS 'Назва',books.avtor AS 'Автор',books.kniga AS 'Ідентифікатор Книги',user.name AS 'Імя', "
+    "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана' ");
+const QString LoanLikes = QStringLiteral(
+    "(user.name LIKE ? OR user.sename LIKE ? OR books.name LIKE ? OR books.avtor LIKE ?)");
+const QString IndexedLoanSearchSql =
+    QStringLiteral("WITH g(few) AS MATERIALIZED (SELECT "
+                   "(SELECT count(*) FROM (SELECT 1 FROM books_search WHERE books_search MATCH ? LIMIT %1)) + "
+                   "(SELECT count(*) FROM (SELECT 1 FROM user_search WHERE user_search MATCH ? LIMIT %1)) < %1) "
+                   "SELECT * FROM (")
+        .arg(SearchIndex::ManyCandidates)
+    + LoanColumns
+    + QStringLiteral("FROM books,user,inuse WHERE inuse.bookid=books.kniga AND inuse.userid=user.klient AND inuse.id IN ("
+                     "SELECT inuse.id FROM g CROSS JOIN books_search CROSS JOIN books ON books.id = books_search.rowid "
+                     "CROSS JOIN inuse ON inuse.bookid = books.kniga WHERE g.few AND books_search MATCH ? "
+                     "UNION ALL SELECT inuse.id FROM g CROSS JOIN user_search CROSS JOIN user ON user.id = user_search.rowid "
+                     "CROSS JOIN inuse ON inuse.userid = user.klient WHERE g.few AND user_search MATCH ?) AND ")
+    + LoanLikes + QStringLiteral(" ORDER BY inuse.id) UNION ALL ") + LoanColumns
+    + QStringLiteral("FROM g CROSS JOIN books,user,inuse WHERE NOT g.few "
+                     "AND inuse.bookid=books.kniga AND inuse.userid=user.klient AND ")
+    + LoanLikes + QStringLiteral(";");
 
 const QString ReturnBookSql = QStringLiteral("DELETE FROM inuse WHERE bookid=? AND userid=?;");
 
@@ -62,7 +92,12 @@ void TForm1::TabSheet5Show()
 void TForm1::Edit10Change()
 {
     const QString pattern = QLatin1Char('%') + Edit10->text() + QLatin1Char('%');
-    Query1->open(LoanSearchSql, {pattern, pattern, pattern, pattern});
+    const QString match = Database1->hasSearchIndex() ? SearchIndex::matchFor(Edit10->text()) : QString();
+    if (!match.isEmpty())
+        Query1->open(IndexedLoanSearchSql, {match, match, match, match, pattern, pattern, pattern, pattern, pattern,
+                                            pattern, pattern, pattern});
+    else
+        Query1->open(LoanSearchSql, {pattern, pattern, pattern, pattern});
 }
 
 void TForm1::Button7Click()

@@ -1,7 +1,9 @@
 // Page 1, "Читачі": the reader list, its search, deleting a reader, and the way to page 2.
 
 #include "app/unit1.h"
+#include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
+#include "datasource/searchindex.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -20,6 +22,14 @@ const QString ReaderListSql = QStringLiteral(
 const QString ReaderSearchSql = QStringLiteral(
     "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
     "user.klient AS 'Ідентифікатор' FROM user WHERE user.name LIKE ? OR user.sename LIKE ?;");
+
+// The same search narrowed by the search index to the readers whose names hold every
+// literal run of the text; the LIKE conditions still decide. The index hands its rows over
+// in rowid order, the order in which the plain search reads the table.
+const QString IndexedReaderSearchSql = QStringLiteral(
+    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
+    "user.klient AS 'Ідентифікатор' FROM user_search CROSS JOIN user ON user.id = user_search.rowid "
+    "WHERE user_search MATCH ? AND (user.name LIKE ? OR user.sename LIKE ?) ORDER BY user_search.rowid;");
 
 const QString DeleteReaderSql = QStringLiteral("DELETE FROM user WHERE klient=?;");
 const QString DeleteReaderLoansSql = QStringLiteral("DELETE FROM inuse WHERE userid=?;");
@@ -57,7 +67,11 @@ void TForm1::openReaderList(DbQuery *query)
 void TForm1::openReaderSearch(DbQuery *query, const QString &text)
 {
     const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    query->open(ReaderSearchSql, {pattern, pattern});
+    const QString match = Database1->hasSearchIndex() ? SearchIndex::matchFor(text) : QString();
+    if (!match.isEmpty())
+        query->open(IndexedReaderSearchSql, {match, pattern, pattern});
+    else
+        query->open(ReaderSearchSql, {pattern, pattern});
 }
 
 void TForm1::TabSheet1Show()
