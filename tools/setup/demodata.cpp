@@ -116,28 +116,7 @@ void fill(QSqlDatabase &db)
 
 void fillDemoLibrary(const QString &path)
 {
-    const QString connection = QStringLiteral("demo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            failure = db.lastError().databaseText();
-        } else if (!db.transaction()) {
-            failure = db.lastError().databaseText();
-        } else {
-            try {
-                fill(db);
-                if (!db.commit())
-                    failure = db.lastError().databaseText();
-            } catch (const SetupError &error) {
-                failure = error.text;
-                db.rollback();
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    const QString failure = onEmbeddedFile(path, QString(), [](QSqlDatabase &db) { inTransaction(db, [&] { fill(db); }); });
     if (!failure.isEmpty())
         throw SetupError(QStringLiteral("Не вдалося заповнити демонстраційну бібліотеку: %1").arg(failure));
 }

@@ -119,28 +119,19 @@ void checkPassword(const QByteArray &password)
         throw SetupError(QStringLiteral("Пароль задовгий: вікно входу приймає не більше %1 символів.").arg(MaxPasswordLength));
 }
 
-void createEmbedded(const QString &path, const QString &user, const QByteArray &password, PasswordHash::Cost cost)
+QString onEmbeddedFile(const QString &databaseName, const QString &options,
+                       const std::function<void(QSqlDatabase &)> &steps)
 {
-    checkPassword(password);
-    claimNewFile(path);
-
     const QString connection = QStringLiteral("setup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
+        db.setDatabaseName(databaseName);
+        db.setConnectOptions(options);
         try {
             if (!db.open())
                 throw SetupError(db.lastError().databaseText());
-            run(db, QStringLiteral("PRAGMA journal_mode=WAL;"));
-            if (!db.transaction())
-                throw SetupError(db.lastError().databaseText());
-            for (const char *statement : EmbeddedSchema)
-                run(db, QString::fromUtf8(statement));
-            createSearchIndex(db);
-            run(db, QString::fromUtf8(InsertAccountSql), {user, QString::fromLatin1(PasswordHash::make(password, cost))});
-            if (!db.commit())
-                throw SetupError(db.lastError().databaseText());
+            steps(db);
         } catch (const SetupError &error) {
             failure = error.text;
         } catch (const std::exception &error) {
@@ -149,6 +140,40 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+    return failure;
+}
+
+void inTransaction(QSqlDatabase &db, const std::function<void()> &steps)
+{
+    if (!db.transaction())
+        throw SetupError(db.lastError().databaseText());
+    try {
+        steps();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QString reason = db.lastError().databaseText();
+        db.rollback();
+        throw SetupError(reason);
+    }
+}
+
+void createEmbedded(const QString &path, const QString &user, const QByteArray &password, PasswordHash::Cost cost)
+{
+    checkPassword(password);
+    claimNewFile(path);
+
+    const QString failure = onEmbeddedFile(path, QString(), [&](QSqlDatabase &db) {
+        run(db, QStringLiteral("PRAGMA journal_mode=WAL;"));
+        inTransaction(db, [&] {
+            for (const char *statement : EmbeddedSchema)
+                run(db, QString::fromUtf8(statement));
+            createSearchIndex(db);
+            run(db, QString::fromUtf8(InsertAccountSql), {user, QString::fromLatin1(PasswordHash::make(password, cost))});
+        });
+    });
     if (!failure.isEmpty()) {
         // The file was ours from the start: take the half-made database away again.
         QFile::remove(path);
@@ -183,38 +208,18 @@ void addSearchIndex(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw SetupError(QStringLiteral("Файл бази даних %1 не існує; нічого не змінено.").arg(path));
-    const QString connection = QStringLiteral("setup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        // mode=rw: never create a file in place of a missing one.
-        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        try {
-            if (!db.open())
-                throw SetupError(db.lastError().databaseText());
-            if (!db.transaction())
-                throw SetupError(db.lastError().databaseText());
-            try {
+    // mode=rw: never create a file in place of a missing one.
+    const QString failure = onEmbeddedFile(
+        QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"),
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"), [&](QSqlDatabase &db) {
+            inTransaction(db, [&] {
                 if (!hasTable(db, "books") || !hasTable(db, "user"))
                     throw SetupError(QStringLiteral("у файлі немає таблиць books і user бази бібліотеки; нічого не змінено"));
                 if (hasTable(db, SearchIndex::BooksTable) || hasTable(db, SearchIndex::ReadersTable))
                     throw SetupError(QStringLiteral("пошуковий індекс у цій базі вже є; нічого не змінено"));
                 createSearchIndex(db);
-                if (!db.commit())
-                    throw SetupError(db.lastError().databaseText());
-            } catch (...) {
-                db.rollback();
-                throw;
-            }
-        } catch (const SetupError &error) {
-            failure = error.text;
-        } catch (const std::exception &error) {
-            failure = QString::fromLocal8Bit(error.what());
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+            });
+        });
     if (!failure.isEmpty())
         throw SetupError(QStringLiteral("Не вдалося додати пошуковий індекс до бази даних %1: %2").arg(path, failure));
 }

@@ -4,7 +4,10 @@
 #include "datasource/passwordhash.h"
 
 #include <QSqlDatabase>
+#include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 #include <stdexcept>
 
 // Creates a new, empty library database with its one user. The window program itself
@@ -24,6 +27,14 @@ constexpr int MaxPasswordLength = 31;
 // Throws SetupError when something is at path already, or a journal that the engine would
 // take for the new database's own.
 void refuseExisting(const QString &path);
+
+// Opens a connection of its own to the embedded file (databaseName: a path, or a URI when
+// options has QSQLITE_OPEN_URI), runs steps on it and closes it again. Returns what went
+// wrong, empty when steps went through; steps report failures by throwing SetupError.
+QString onEmbeddedFile(const QString &databaseName, const QString &options,
+                       const std::function<void(QSqlDatabase &)> &steps);
+// Runs steps as one transaction on db: all of their changes stay, or none.
+void inTransaction(QSqlDatabase &db, const std::function<void()> &steps);
 
 // Throws SetupError unless the password is one that the login dialog can take: not empty,
 // UTF-8 text, at most MaxPasswordLength characters.
