@@ -81,8 +81,8 @@ void exec(sqlite3 *db, const char *sql)
     }
 }
 
-// Every row of a statement with bound texts, each row's columns joined, in order.
-std::vector<std::string> allRows(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts)
+// A prepared statement with the texts bound in order; throws with the engine's message.
+sqlite3_stmt *prepareWithTexts(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts)
 {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -90,6 +90,13 @@ std::vector<std::string> allRows(sqlite3 *db, const std::string &sql, const std:
     int i = 1;
     for (const std::string &t : texts)
         sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    return stmt;
+}
+
+// Every row of a statement with bound texts, each row's columns joined, in order.
+std::vector<std::string> allRows(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts)
+{
+    sqlite3_stmt *stmt = prepareWithTexts(db, sql, texts);
     std::vector<std::string> rows;
     const int columns = sqlite3_column_count(stmt);
     int rc;
@@ -113,12 +120,7 @@ std::vector<std::string> allRows(sqlite3 *db, const std::string &sql, const std:
 double runOnce(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, qint64 *changes)
 {
     const qint64 t0 = nowNs();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error("prepare: " + std::string(sqlite3_errmsg(db)) + ": " + sql);
-    int i = 1;
-    for (const std::string &t : texts)
-        sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    sqlite3_stmt *stmt = prepareWithTexts(db, sql, texts);
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     const double elapsed = ms(nowNs() - t0);
@@ -130,12 +132,7 @@ double runOnce(sqlite3 *db, const std::string &sql, const std::vector<std::strin
 
 qint64 scalar(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts)
 {
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error("prepare: " + std::string(sqlite3_errmsg(db)) + ": " + sql);
-    int i = 1;
-    for (const std::string &t : texts)
-        sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    sqlite3_stmt *stmt = prepareWithTexts(db, sql, texts);
     const qint64 v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
     sqlite3_finalize(stmt);
     return v;

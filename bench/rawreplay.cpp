@@ -317,9 +317,27 @@ qint64 replay(sqlite3 *db, const std::vector<TracedStatement> &statements)
     return elapsed;
 }
 
-qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, qint64 *ns)
+// Reads every row of a prepared statement as the window would, finalizes it, and gives
+// the time since t0 in ns. Returns the rows read.
+static qint64 stepToEnd(sqlite3 *db, sqlite3_stmt *stmt, qint64 t0, qint64 *ns, const std::string &what)
 {
     volatile size_t sink = 0;
+    const int columns = sqlite3_column_count(stmt);
+    qint64 rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        readRow(stmt, columns, sink);
+        ++rows;
+    }
+    sqlite3_finalize(stmt);
+    *ns = nowNs() - t0;
+    if (rc != SQLITE_DONE)
+        fail(db, what);
+    return rows;
+}
+
+qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, qint64 *ns)
+{
     const qint64 t0 = nowNs();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
@@ -327,39 +345,16 @@ qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::stri
     int i = 1;
     for (const std::string &t : texts)
         sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    const int columns = sqlite3_column_count(stmt);
-    qint64 rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        readRow(stmt, columns, sink);
-        ++rows;
-    }
-    sqlite3_finalize(stmt);
-    *ns = nowNs() - t0;
-    if (rc != SQLITE_DONE)
-        fail(db, sql);
-    return rows;
+    return stepToEnd(db, stmt, t0, ns, sql);
 }
 
 qint64 replayToEnd(sqlite3 *db, const TracedStatement &statement, qint64 *ns)
 {
     const std::vector<Value> values = boundValues(statement.sql, statement.expanded);
-    volatile size_t sink = 0;
     const qint64 t0 = nowNs();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &stmt, nullptr) != SQLITE_OK)
         fail(db, "prepare " + statement.sql);
     bindAll(stmt, values);
-    const int columns = sqlite3_column_count(stmt);
-    qint64 rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        readRow(stmt, columns, sink);
-        ++rows;
-    }
-    sqlite3_finalize(stmt);
-    *ns = nowNs() - t0;
-    if (rc != SQLITE_DONE)
-        fail(db, statement.expanded);
-    return rows;
+    return stepToEnd(db, stmt, t0, ns, statement.expanded);
 }

@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -30,9 +31,7 @@ private:
 
     QStringList shownTitles() const
     {
-        QStringList out;
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
-            out << form->Query1->value(row, 0).toString();
+        QStringList out = shownValues(form->Query1, 0);
         out.sort();
         return out;
     }

@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -100,13 +101,8 @@ private slots:
         openIssuePage();
         typeText(form->Edit11, readerText);
         typeText(form->Edit12, bookText);
-        QStringList shownReaders, shownBooks;
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
-            shownReaders << form->Query1->value(row, 4).toString();
-        for (int row = 0; row < form->Query3->fetchedRowCount(); ++row)
-            shownBooks << form->Query3->value(row, 4).toString();
-        QCOMPARE(shownReaders, readers);
-        QCOMPARE(shownBooks, books);
+        QCOMPARE(shownValues(form->Query1, 4), readers);
+        QCOMPARE(shownValues(form->Query3, 4), books);
     }
 
     void issueStoresTheSelectedReaderBookAndDate_data()

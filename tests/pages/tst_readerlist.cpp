@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -29,9 +30,7 @@ private:
 
     QStringList shownSurnames() const
     {
-        QStringList out;
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
-            out << form->Query1->value(row, 1).toString();
+        QStringList out = shownValues(form->Query1, 1);
         out.sort();
         return out;
     }

@@ -6,6 +6,7 @@
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "shownrows.h"
 #include "typing.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
@@ -83,13 +84,7 @@ private:
 
     void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
 
-    QStringList shown(int column) const
-    {
-        QStringList out;
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
-            out << form->Query1->value(row, column).toString();
-        return out;
-    }
+    QStringList shown(int column) const { return shownValues(form->Query1, column); }
 
     void addReaderThroughThePage(const QString &name, const QString &surname)
     {
