@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -85,10 +86,7 @@ DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *p
     setObjectName(objectName);
     // The engine cannot close its handle while one of its statements lives.
     connect(connection, &DbConnection::aboutToCloseHandle, this, [this] {
-        if (m_statement) {
-            finalizeStatement();
-            m_atEnd = true;
-        }
+        finalizeStatement();
     });
 }
 
@@ -165,81 +163,84 @@ sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &value
     return statement;
 }
 
+// The rows on show stay until the new ones are ready, so every list of the query is reset
+// once per opening rather than once for the closing and again for the opening.
 void DbQuery::open(const QString &sql, const QVariantList &values)
 {
-    close();
+    releaseStatement();
+    m_open = false; // nothing more is fetched into the old rows
     m_text = sql;
-
-    if (embedded()) {
-        sqlite3_stmt *statement = runEmbedded(sql, values);
-        QStringList labels;
-        const int columns = sqlite3_column_count(statement);
-        for (int c = 0; c < columns; ++c)
-            labels << QString::fromUtf8(sqlite3_column_name(statement, c)).remove(QLatin1Char('"'));
-        m_statement = statement;
-        m_labels = labels;
-        m_atEnd = false;
-        int fetched = 0;
-        try {
-            fetched = fetchCompact(FetchBatch);
-        } catch (...) {
-            finalizeStatement();
-            m_compact.clear();
-            m_labels.clear();
-            m_atEnd = true;
-            throw;
-        }
-        emit aboutToReset();
-        m_compact.rows = fetched;
-        m_open = true;
-        m_current = fetched == 0 ? -1 : 0;
-        emit reset();
-        emit currentRowChanged(m_current);
-        return;
+    try {
+        if (embedded())
+            openEmbedded(sql, values);
+        else
+            openOnServer(sql, values);
+    } catch (...) {
+        releaseStatement();
+        close();
+        throw;
     }
+}
 
+void DbQuery::openEmbedded(const QString &sql, const QVariantList &values)
+{
+    m_statement = runEmbedded(sql, values);
+    QStringList labels;
+    const int columns = sqlite3_column_count(m_statement);
+    for (int c = 0; c < columns; ++c)
+        labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
+    CompactRows rows;
+    rows.rows = fetchCompact(rows, columns, FetchBatch);
+    showNewRows(labels, [&] {
+        m_compact = std::move(rows);
+        m_rows.clear();
+    });
+}
+
+void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
+{
     auto cursor = std::make_unique<QSqlQuery>(m_connection->handle());
     run(*cursor, sql, values);
-
     QStringList labels;
     const QSqlRecord record = cursor->record();
     for (int i = 0; i < record.count(); ++i)
         labels << record.fieldName(i);
-
-    // Fetch the first screen before anyone sees the query open, so a failing fetch
-    // also leaves it closed.
-    QVector<QVector<QVariant>> rows;
     m_cursor = std::move(cursor);
-    m_atEnd = false;
-    m_labels = labels;
-    try {
-        fetchInto(rows, FetchBatch);
-    } catch (...) {
-        m_cursor.reset();
-        m_labels.clear();
-        m_atEnd = true;
-        throw;
-    }
+    QVector<QVector<QVariant>> rows;
+    fetchInto(rows, labels.size(), FetchBatch);
+    showNewRows(labels, [&] {
+        m_rows = std::move(rows);
+        m_compact.clear();
+    });
+}
 
+// Tells the views, swaps in the rows the opening fetched, and makes the first row current.
+void DbQuery::showNewRows(const QStringList &labels, const std::function<void()> &swapRows)
+{
     emit aboutToReset();
-    m_rows = std::move(rows);
+    swapRows();
+    m_labels = labels;
     m_open = true;
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = rowCount() == 0 ? -1 : 0;
     emit reset();
     emit currentRowChanged(m_current);
 }
 
-// Steps up to count rows into the compact store after the rows already counted, and
-// returns how many it added; the caller counts them in once the views are told.
-int DbQuery::fetchCompact(int count)
+void DbQuery::releaseStatement()
 {
-    const int columns = m_labels.size();
-    CompactRows &store = m_compact;
+    m_cursor.reset();
+    finalizeStatement();
+}
+
+// Steps up to count rows into store after the rows already counted there, and returns
+// how many it added; the caller counts them in once the views are told. At the end of the
+// rows, or on a failure, the statement is released.
+int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
+{
     int added = 0;
     while (added < count && m_statement) {
         const int rc = sqlite3_step(m_statement);
         if (rc != SQLITE_ROW) {
-            m_atEnd = true;
             const DbError error = rc != SQLITE_DONE ? m_connection->errorFromEmbedded(rc) : DbError(QString());
             finalizeStatement(); // release the engine's statement as soon as the rows are all read
             if (rc != SQLITE_DONE)
@@ -281,7 +282,6 @@ int DbQuery::fetchCompact(int count)
             store.bytes.resize(rowStart);
             store.ends.resize(store.ends.size() - static_cast<size_t>(columns));
             store.types.resize(store.types.size() - static_cast<size_t>(columns));
-            m_atEnd = true;
             finalizeStatement();
             throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
         }
@@ -333,12 +333,10 @@ QVariant DbQuery::value(int row, int column) const
     return m_compact.value(row, column, m_labels.size());
 }
 
-void DbQuery::fetchInto(QVector<QVector<QVariant>> &rows, int count)
+void DbQuery::fetchInto(QVector<QVector<QVariant>> &rows, int columns, int count)
 {
-    const int columns = m_labels.size();
     for (int n = 0; n < count; ++n) {
         if (!m_cursor->next()) {
-            m_atEnd = true;
             const QSqlError error = m_cursor->lastError();
             m_cursor.reset(); // release the engine's statement as soon as the rows are all read
             if (error.isValid())
@@ -357,11 +355,11 @@ void DbQuery::fetchMore(int count)
 {
     if (!canFetchMore())
         return;
-    if (m_statement || !m_cursor) {
+    if (m_statement) {
         int added = 0;
         const int first = m_compact.rows;
         try {
-            added = fetchCompact(count);
+            added = fetchCompact(m_compact, m_labels.size(), count);
         } catch (const DbError &) {
             // As below: the list ends where the engine stopped. The values stepped so far
             // make whole rows, since a row fails only at its step.
@@ -376,7 +374,7 @@ void DbQuery::fetchMore(int count)
     }
     QVector<QVector<QVariant>> rows;
     try {
-        fetchInto(rows, count);
+        fetchInto(rows, m_labels.size(), count);
     } catch (const DbError &) {
         // A list view asked for more rows while scrolling; there is no handler to report
         // to, so the list simply ends where the engine stopped.
@@ -391,16 +389,15 @@ void DbQuery::fetchMore(int count)
 
 void DbQuery::close()
 {
-    const bool hadRows = m_open || rowCount() > 0;
+    // Anything the views show: rows, or the columns of an empty opening.
+    const bool hadRows = m_open || rowCount() > 0 || !m_labels.isEmpty();
     if (hadRows)
         emit aboutToReset();
-    m_cursor.reset();
-    finalizeStatement();
+    releaseStatement();
     m_rows.clear();
     m_compact.clear();
     m_labels.clear();
     m_open = false;
-    m_atEnd = true;
     m_current = -1;
     if (hadRows) {
         emit reset();

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     QString columnLabel(int column) const { return m_labels.value(column); }
     int fetchedRowCount() const { return rowCount(); }
     QVariant value(int row, int column) const;
-    bool canFetchMore() const { return m_open && !m_atEnd; }
+    bool canFetchMore() const { return m_open && (m_statement || m_cursor); }
     void fetchMore(int count = FetchBatch);
     int currentRow() const { return m_current; }
     void setCurrentRow(int row);
@@ -83,8 +84,12 @@ private:
     void finalizeStatement();
     int columnIndex(const QString &label) const;
     QVariant currentValue(const QString &label) const;
-    void fetchInto(QVector<QVector<QVariant>> &rows, int count);
-    int fetchCompact(int count);
+    void openEmbedded(const QString &sql, const QVariantList &values);
+    void openOnServer(const QString &sql, const QVariantList &values);
+    void showNewRows(const QStringList &labels, const std::function<void()> &swapRows);
+    void releaseStatement();
+    void fetchInto(QVector<QVector<QVariant>> &rows, int columns, int count);
+    int fetchCompact(CompactRows &store, int columns, int count);
 
     DbConnection *m_connection;
     QString m_text;
@@ -95,5 +100,4 @@ private:
     CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;
-    bool m_atEnd = true;
 };

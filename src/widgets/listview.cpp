@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 
+#include <vector>
+
 namespace {
 
 // The row header holds only the current-row marker: every row is the same height and the
@@ -27,6 +29,45 @@ public:
     QSize sizeHint() const override { return QSize(minimumWidth(), defaultSectionSize()); }
 };
 
+// The column header measures its labels' text, which means shaping every label, each time
+// the model is reset; a list is reset on every search keystroke with the same labels (and
+// closed, with none, before each opening). This one remembers the heights it measured.
+class ColumnHeader : public QHeaderView
+{
+public:
+    explicit ColumnHeader(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true); // as QTableView's own
+    }
+
+    QSize sizeHint() const override
+    {
+        QStringList labels;
+        if (model()) {
+            for (int section = 0; section < count(); ++section)
+                labels << model()->headerData(section, Qt::Horizontal).toString();
+        }
+        const QFont shown = font();
+        for (const Measured &m : m_measured)
+            if (m.labels == labels && m.font == shown)
+                return QSize(length(), m.height);
+        if (m_measured.size() >= 16) // a few lists show a few sets of labels
+            m_measured.clear();
+        m_measured.push_back({labels, shown, QHeaderView::sizeHint().height()});
+        return QSize(length(), m_measured.back().height);
+    }
+
+private:
+    struct Measured
+    {
+        QStringList labels;
+        QFont font;
+        int height;
+    };
+    mutable std::vector<Measured> m_measured;
+};
+
 } // namespace
 
 ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent)
@@ -40,6 +81,7 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
     setSelectionMode(QAbstractItemView::SingleSelection);
     setShowGrid(true);
     setWordWrap(false);
+    setHorizontalHeader(new ColumnHeader(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(QueryModel::CurrentRowMarker)) + 8,

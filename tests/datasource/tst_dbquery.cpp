@@ -5,11 +5,13 @@
 #include "datasource/dbquery.h"
 #include "librarysetup.h"
 #include "testlibrary.h"
+#include "widgets/querymodel.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 class DbQueryTest : public QObject
@@ -220,6 +222,45 @@ private slots:
         QVERIFY(!query->isOpen());
         QCOMPARE(query->fetchedRowCount(), 0);
         QCOMPARE(query->columnCount(), 0);
+    }
+
+    // The lists follow the query through the model: one reset for each opening, and what the
+    // model reports afterwards is the query's new state, also after a failed opening.
+    void listsAreResetOncePerOpeningAndFollowFailures()
+    {
+        library->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 600) "
+                      "INSERT INTO books (kniga, name) SELECT i, 'Книга ' || i FROM n");
+        connect();
+        QueryModel model(query.get(), "model", nullptr);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        query->open("SELECT name AS n FROM books;");
+        query->open("SELECT name AS n, kniga AS k FROM books WHERE name LIKE ?;", {"%А%"});
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(model.columnCount(), 2);
+        QCOMPARE(model.rowCount(), DbQuery::FetchBatch);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        model.fetchMore({});
+        const int matching = library->scalar("SELECT count(*) FROM books WHERE name LIKE '%а%'").toInt();
+        QCOMPARE(model.rowCount(), qMin(2 * DbQuery::FetchBatch, matching));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(resets.count(), 2);
+
+        // An opening with columns and no rows, then one that fails: the lists end empty.
+        query->open("SELECT name AS n FROM books WHERE name = 'нема';");
+        QCOMPARE(model.columnCount(), 1);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, query->open("SELECT name FROM nowhere;"));
+        QCOMPARE(model.columnCount(), 0);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.canFetchMore({}));
+
+        // A failure while the first rows are fetched ends the query closed too.
+        query->open("SELECT name AS n FROM books;");
+        QVERIFY_THROWS_EXCEPTION(DbError, query->open("SELECT CASE WHEN kniga < 100 THEN kniga ELSE json('нема') END FROM books;"));
+        QVERIFY(!query->isOpen());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.columnCount(), 0);
     }
 
     void valuesAreBoundNeverSpliced()
