@@ -114,7 +114,7 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all)
                 met << yesNo(median(f.window) <= median(g.window) + 10);
             }
         }
-    } else if ((f.key == QLatin1String("memory.scrolled") || f.key == QLatin1String("proto.compact.scrolled")) && large) {
+    } else if ((f.key.startsWith(QLatin1String("memory.fresh")) || f.key == QLatin1String("proto.compact.scrolled")) && large) {
         targets << QStringLiteral("< 300 МБ");
         met << yesNo(worst(f.window) < 300);
     } else if (f.key.startsWith(QLatin1String("proto.grams.")) && f.key.count(QLatin1Char('.')) >= 3 && large) {
@@ -179,6 +179,8 @@ int runChild(const QCommandLineParser &args)
     QVector<Figure> figures;
     if (args.isSet(QStringLiteral("memory-prototype")))
         figures = runCompactRowsPrototype(options);
+    else if (args.isSet(QStringLiteral("fresh-scroll")))
+        figures = runFreshScrollBench(options);
     else
         figures = runWindowBench(options);
     QJsonArray array;
@@ -211,6 +213,34 @@ QVector<Figure> spawnChild(const QStringList &childArgs, const QString &resultFi
     for (const QJsonValue &v : QJsonDocument::fromJson(result.readAll()).array())
         figures << Figure::fromJson(v.toObject());
     return figures;
+}
+
+// The program's memory after scrolling, each run in a process of its own; the runs' values
+// are gathered into one figure per measurement.
+QVector<Figure> freshScrolls(const QString &size, const QString &library, int runs, const QString &dataDir)
+{
+    QVector<Figure> merged;
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir work(dataDir + QStringLiteral("/run-XXXXXX"));
+        if (!work.isValid())
+            throw std::runtime_error("cannot make a work folder under " + dataDir.toStdString());
+        const QString result = work.path() + QStringLiteral("/result.json");
+        const QVector<Figure> figures = spawnChild(
+            {QStringLiteral("--child"), size, QStringLiteral("--fresh-scroll"), QStringLiteral("--library"), library,
+             QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
+             QStringLiteral("--result"), result},
+            result);
+        if (merged.isEmpty()) {
+            merged = figures;
+            continue;
+        }
+        for (int i = 0; i < merged.size() && i < figures.size(); ++i)
+            merged[i].window += figures[i].window;
+    }
+    for (const Figure &f : merged)
+        QTextStream(stderr) << "  " << size << ' ' << f.key << ": " << median(f.window) << " MB (worst " << worst(f.window)
+                            << ")\n";
+    return merged;
 }
 
 int runParent(const QCommandLineParser &args)
@@ -262,6 +292,7 @@ int runParent(const QCommandLineParser &args)
         if (!prototypes)
             childArgs << QStringLiteral("--no-prototypes");
         figures += spawnChild(childArgs, result);
+        figures += freshScrolls(name, library, runs, dataDir);
         if (prototypes) {
             QTemporaryDir protoWork(dataDir + QStringLiteral("/run-XXXXXX"));
             const QString protoResult = protoWork.path() + QStringLiteral("/result.json");
@@ -346,6 +377,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("mariadb-password"), QStringLiteral("MariaDB password."), QStringLiteral("text")},
         {QStringLiteral("child"), QStringLiteral("(internal) measure one size."), QStringLiteral("size")},
         {QStringLiteral("memory-prototype"), QStringLiteral("(internal) the compact row store's memory.")},
+        {QStringLiteral("fresh-scroll"), QStringLiteral("(internal) the program's memory after scrolling, alone.")},
         {QStringLiteral("library"), QStringLiteral("(internal)"), QStringLiteral("file")},
         {QStringLiteral("work"), QStringLiteral("(internal)"), QStringLiteral("dir")},
         {QStringLiteral("result"), QStringLiteral("(internal)"), QStringLiteral("file")},

@@ -139,6 +139,7 @@ public:
     }
 
     QVector<Figure> run();
+    QVector<Figure> runFreshScroll();
 
 private:
     struct Timed
@@ -156,7 +157,10 @@ private:
     Figure repeat(const QString &key, const QString &title, const std::function<void()> &before,
                   const std::function<void()> &action, QWidget *paintedList);
 
+    void copyForWindow();
     void openWindowCopy();
+    void openWindow();
+    void scrollBooksToEnd();
     void startUp(QVector<Figure> &out);
     void listOpenings(QVector<Figure> &out);
     void searches(QVector<Figure> &out);
@@ -196,7 +200,7 @@ void copyFile(const QString &from, const QString &to)
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void Bench::openWindowCopy()
+void Bench::copyForWindow()
 {
     const QString config = m_options.workDir + QStringLiteral("/config");
     const QString data = m_options.workDir + QStringLiteral("/data");
@@ -206,6 +210,11 @@ void Bench::openWindowCopy()
     m_windowFile = data + QStringLiteral("/biblioteka/lib.sqlite");
     m_twinFile = m_options.workDir + QStringLiteral("/twin.sqlite");
     copyFile(m_options.library, m_windowFile);
+}
+
+void Bench::openWindowCopy()
+{
+    copyForWindow();
     copyFile(m_options.library, m_twinFile);
 
     // The twin is opened the way the window opens its file, with the same LIKE, and gets
@@ -571,7 +580,7 @@ void Bench::scrollToEnd(QVector<Figure> &out)
     time.unit = QStringLiteral("ms");
     Figure memory;
     memory.key = QStringLiteral("memory.scrolled");
-    memory.title = QStringLiteral("Пам'ять після прокрутки списку книг до кінця");
+    memory.title = QStringLiteral("Пам'ять процесу вимірювань після прокрутки списку книг до кінця (з усім, що він робив до того)");
     memory.size = m_size;
     memory.unit = QStringLiteral("MB");
     const int runs = m_options.runs;
@@ -580,11 +589,7 @@ void Bench::scrollToEnd(QVector<Figure> &out)
         showPage(w.TabSheet3);
         QElapsedTimer clock;
         clock.start();
-        // As the view asks while it is scrolled down: a batch at a time, until the end.
-        while (w.DataSource1->canFetchMore(QModelIndex()))
-            w.DataSource1->fetchMore(QModelIndex());
-        w.DBGrid3->scrollToBottom();
-        settle();
+        scrollBooksToEnd();
         time.window << ms(clock.nsecsElapsed());
         memory.window << residentMb();
         qint64 ns = 0;
@@ -599,6 +604,54 @@ void Bench::scrollToEnd(QVector<Figure> &out)
     QTextStream(stderr) << "  " << m_size << " scroll: " << median(time.window) << " ms, " << median(memory.window)
                         << " MB\n";
     out << time << memory;
+}
+
+void Bench::openWindow()
+{
+    m_form = std::make_unique<TForm1>(login());
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        throw std::runtime_error("the window was never exposed");
+    settle();
+}
+
+// As the view asks while it is scrolled down: a batch at a time, until the end.
+void Bench::scrollBooksToEnd()
+{
+    TForm1 &w = *m_form;
+    while (w.DataSource1->canFetchMore(QModelIndex()))
+        w.DataSource1->fetchMore(QModelIndex());
+    w.DBGrid3->scrollToBottom();
+    settle();
+}
+
+// The program's own memory, in a process that did nothing else: the window started, the
+// book list opened and scrolled to its end; then, as a desk would through a day, the list
+// opened and scrolled to its end again, three more times.
+QVector<Figure> Bench::runFreshScroll()
+{
+    copyForWindow();
+    openWindow();
+    TForm1 &w = *m_form;
+    Figure first;
+    first.key = QStringLiteral("memory.fresh");
+    first.title = QStringLiteral("Пам'ять програми після запуску й прокрутки списку книг до кінця (окремий процес)");
+    Figure again = first;
+    again.key = QStringLiteral("memory.fresh.again");
+    again.title = QStringLiteral("Пам'ять програми після ще трьох відкриттів і прокруток того самого списку");
+    for (Figure *f : {&first, &again}) {
+        f->size = m_size;
+        f->unit = QStringLiteral("MB");
+    }
+    for (int round = 0; round < 4; ++round) {
+        showPage(w.TabSheet4);
+        showPage(w.TabSheet3);
+        scrollBooksToEnd();
+        (round == 0 ? first : again).window << residentMb();
+    }
+    first.rows = again.rows = number(w.Query1->fetchedRowCount());
+    m_form.reset();
+    return {first, again};
 }
 
 // A vertical header that does not measure its sections: every row has the same fixed
@@ -764,11 +817,7 @@ QVector<Figure> Bench::run()
     openWindowCopy();
     startUp(out);
 
-    m_form = std::make_unique<TForm1>(login());
-    m_form->show();
-    if (!QTest::qWaitForWindowExposed(m_form.get()))
-        throw std::runtime_error("the window was never exposed");
-    settle();
+    openWindow();
     m_trace = std::make_unique<StatementTrace>(sqliteHandle(m_form->Database1->handle()));
 
     listOpenings(out);
@@ -795,4 +844,10 @@ QVector<Figure> runWindowBench(const WindowBenchOptions &options)
 {
     Bench bench(options);
     return bench.run();
+}
+
+QVector<Figure> runFreshScrollBench(const WindowBenchOptions &options)
+{
+    Bench bench(options);
+    return bench.runFreshScroll();
 }

@@ -31,6 +31,10 @@ SearchTexts loanTexts();
 // engine itself running the same statements. Needs a QApplication.
 QVector<Figure> runWindowBench(const WindowBenchOptions &options);
 
+// The program's memory in a process of its own: started, the book list scrolled to its end,
+// then opened and scrolled again three times.
+QVector<Figure> runFreshScrollBench(const WindowBenchOptions &options);
+
 // Resident memory of this process, from /proc/self/status, in MB.
 double residentMb();
 

@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <functional>
 #include <limits>
 
@@ -75,6 +78,20 @@ int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
                                    SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
+}
+
+// The heap keeps what a long list freed for later use, so a desk that once scrolled a very
+// large list would hold that memory all day. Once the lists have let go of such rows, the
+// free memory goes back to the system. Small lists are left to the allocator.
+void returnFreedMemory(size_t droppedBytes)
+{
+#ifdef __GLIBC__
+    constexpr size_t Worthwhile = 16 * 1024 * 1024;
+    if (droppedBytes >= Worthwhile)
+        malloc_trim(0);
+#else
+    Q_UNUSED(droppedBytes);
+#endif
 }
 
 } // namespace
@@ -217,6 +234,7 @@ void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
 // Tells the views, swaps in the rows the opening fetched, and makes the first row current.
 void DbQuery::showNewRows(const QStringList &labels, const std::function<void()> &swapRows)
 {
+    const size_t dropped = rowBytes();
     emit aboutToReset();
     swapRows();
     m_labels = labels;
@@ -224,6 +242,18 @@ void DbQuery::showNewRows(const QStringList &labels, const std::function<void()>
     m_current = rowCount() == 0 ? -1 : 0;
     emit reset();
     emit currentRowChanged(m_current);
+    returnFreedMemory(dropped);
+}
+
+// About what the rows take, with what the views keep for each of them.
+size_t DbQuery::rowBytes() const
+{
+    constexpr size_t PerRowInViews = 16;
+    constexpr size_t PerValueAsVariant = 48;
+    const size_t columns = static_cast<size_t>(m_labels.size());
+    return m_compact.bytes.size() + m_compact.ends.size() * sizeof(quint32) + m_compact.types.size()
+        + static_cast<size_t>(m_rows.size()) * (columns * PerValueAsVariant + PerRowInViews)
+        + static_cast<size_t>(m_compact.rows) * PerRowInViews;
 }
 
 void DbQuery::releaseStatement()
@@ -391,6 +421,7 @@ void DbQuery::close()
 {
     // Anything the views show: rows, or the columns of an empty opening.
     const bool hadRows = m_open || rowCount() > 0 || !m_labels.isEmpty();
+    const size_t dropped = rowBytes();
     if (hadRows)
         emit aboutToReset();
     releaseStatement();
@@ -403,6 +434,7 @@ void DbQuery::close()
         emit reset();
         emit currentRowChanged(m_current);
     }
+    returnFreedMemory(dropped);
 }
 
 void DbQuery::execute(const QString &sql, const QVariantList &values)

@@ -88,6 +88,7 @@ private:
     void openOnServer(const QString &sql, const QVariantList &values);
     void showNewRows(const QStringList &labels, const std::function<void()> &swapRows);
     void releaseStatement();
+    size_t rowBytes() const;
     void fetchInto(QVector<QVector<QVariant>> &rows, int columns, int count);
     int fetchCompact(CompactRows &store, int columns, int count);
 
