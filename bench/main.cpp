@@ -6,8 +6,9 @@
 //                    [--no-prototypes] [--markdown FILE] [--mariadb-socket PATH]
 //   biblioteka-bench --generate SIZE [--seed S] [--data DIR]   (only the database)
 //
-// --mariadb-socket only checks the server so far and ends with status 3: the window's
-// figures on MariaDB are not measured yet.
+// --mariadb-socket also loads each size's library into a database on that server (kept
+// there for later runs) and measures the list openings and search keystrokes on it, beside
+// the client library running the same statements.
 //
 // Each size runs in a process of its own, so memory figures start from the same state.
 
@@ -94,7 +95,10 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all)
     const bool large = f.size == QLatin1String("large");
     const double handlerRatio = median(f.raw) > 0 ? median(f.handler) / median(f.raw) : 0;
     QStringList targets, met;
-    if (f.key.startsWith(QLatin1String("open.")) || f.key.startsWith(QLatin1String("search."))) {
+    if (f.key.startsWith(QLatin1String("mariadb."))) {
+        targets << QStringLiteral("≤ 1,3× клієнтської бібліотеки");
+        met << yesNo(handlerRatio <= 1.3);
+    } else if (f.key.startsWith(QLatin1String("open.")) || f.key.startsWith(QLatin1String("search."))) {
         if (large) {
             targets << QStringLiteral("≤ 50 мс");
             met << yesNo(median(f.window) <= 50);
@@ -165,6 +169,19 @@ QString table(const QVector<Figure> &figures, bool prototypes)
     return out;
 }
 
+// The password travels to the measuring process in its environment, not its command line.
+const char *const PasswordVariable = "BIBLIO_BENCH_MARIADB_PASSWORD";
+
+MariaDbBenchOptions mariaDbOptions(const QCommandLineParser &args)
+{
+    MariaDbBenchOptions m;
+    m.socket = args.value(QStringLiteral("mariadb-socket"));
+    m.user = args.isSet(QStringLiteral("mariadb-user")) ? args.value(QStringLiteral("mariadb-user")) : QStringLiteral("root");
+    m.password = args.isSet(QStringLiteral("mariadb-password")) ? args.value(QStringLiteral("mariadb-password"))
+                                                               : QString::fromUtf8(qgetenv(PasswordVariable));
+    return m;
+}
+
 int runChild(const QCommandLineParser &args)
 {
     const std::optional<BenchData::Size> size = sizeNamed(args.value(QStringLiteral("child")));
@@ -177,7 +194,9 @@ int runChild(const QCommandLineParser &args)
     options.runs = args.value(QStringLiteral("runs")).toInt();
     options.prototypes = !args.isSet(QStringLiteral("no-prototypes"));
     QVector<Figure> figures;
-    if (args.isSet(QStringLiteral("memory-prototype")))
+    if (args.isSet(QStringLiteral("mariadb-socket")))
+        figures = runMariaDbBench(mariaDbOptions(args), options);
+    else if (args.isSet(QStringLiteral("memory-prototype")))
         figures = runCompactRowsPrototype(options);
     else if (args.isSet(QStringLiteral("fresh-scroll")))
         figures = runFreshScrollBench(options);
@@ -293,6 +312,17 @@ int runParent(const QCommandLineParser &args)
             childArgs << QStringLiteral("--no-prototypes");
         figures += spawnChild(childArgs, result);
         figures += freshScrolls(name, library, runs, dataDir);
+        if (args.isSet(QStringLiteral("mariadb-socket"))) {
+            QTemporaryDir serverWork(dataDir + QStringLiteral("/run-XXXXXX"));
+            const QString serverResult = serverWork.path() + QStringLiteral("/result.json");
+            const MariaDbBenchOptions m = mariaDbOptions(args);
+            qputenv(PasswordVariable, m.password.toUtf8());
+            figures += spawnChild({QStringLiteral("--child"), name, QStringLiteral("--mariadb-socket"), m.socket,
+                                   QStringLiteral("--mariadb-user"), m.user, QStringLiteral("--library"), library,
+                                   QStringLiteral("--work"), serverWork.path(), QStringLiteral("--runs"), QString::number(runs),
+                                   QStringLiteral("--result"), serverResult},
+                                  serverResult);
+        }
         if (prototypes) {
             QTemporaryDir protoWork(dataDir + QStringLiteral("/run-XXXXXX"));
             const QString protoResult = protoWork.path() + QStringLiteral("/result.json");
@@ -312,18 +342,9 @@ int runParent(const QCommandLineParser &args)
                 f.raw = g.window;
     }
 
-    QString mariadb;
-    bool mariadbMeasured = true;
-    if (args.isSet(QStringLiteral("mariadb-socket"))) {
-        MariaDbBenchOptions m;
-        m.socket = args.value(QStringLiteral("mariadb-socket"));
-        m.user = args.value(QStringLiteral("mariadb-user"));
-        m.password = args.value(QStringLiteral("mariadb-password"));
-        mariadb = checkMariaDb(m, &mariadbMeasured);
-    } else {
-        mariadb = QStringLiteral("MariaDB: не виміряно — сервер не вказано (--mariadb-socket ШЛЯХ).");
-    }
-
+    QString mariadb = QStringLiteral("MariaDB: не виміряно — сервер не вказано (--mariadb-socket ШЛЯХ).");
+    if (args.isSet(QStringLiteral("mariadb-socket")))
+        mariadb = describeMariaDb(mariaDbOptions(args));
     QString report;
     QTextStream r(&report);
     r << "Машина: " << cpuModel() << ", ядер: " << QThread::idealThreadCount() << ", " << QSysInfo::prettyProductName()
@@ -344,8 +365,7 @@ int runParent(const QCommandLineParser &args)
             throw std::runtime_error("cannot write " + md.fileName().toStdString());
         md.write(report.toUtf8());
     }
-    // Asked for MariaDB figures and got none: the run is incomplete, and says so.
-    return mariadbMeasured ? 0 : 3;
+    return 0;
 }
 
 } // namespace

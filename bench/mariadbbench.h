@@ -1,10 +1,15 @@
 #pragma once
 
-#include <QString>
+#include "results.h"
+#include "windowbench.h"
 
-// The MariaDB side of the benchmark. For now it checks the server given by its socket and
-// says what is not measured on it yet; the window figures against MariaDB are to come
-// (see the report of the run).
+#include <QString>
+#include <QVector>
+
+// The MariaDB side of the benchmark: the same generated library loaded into a database on
+// the given server (kept there for later runs), the real window on it, and beside each
+// figure the client library itself running the same statements with the same values and
+// reading the same number of rows.
 struct MariaDbBenchOptions
 {
     QString socket;
@@ -12,6 +17,9 @@ struct MariaDbBenchOptions
     QString password;
 };
 
-// Connects with the client library. Returns the line the report prints, and sets measured
-// to whether any MariaDB figure was taken (none yet).
-QString checkMariaDb(const MariaDbBenchOptions &options, bool *measured);
+// Connects with the client library. Returns the line the report prints about the server.
+QString describeMariaDb(const MariaDbBenchOptions &options);
+
+// List openings and search keystrokes of the window on the server, each beside the client
+// library's own time. Needs a QApplication; changes the process's XDG folders.
+QVector<Figure> runMariaDbBench(const MariaDbBenchOptions &options, const WindowBenchOptions &window);

@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "gramindex.h"
 #include "rawreplay.h"
+#include "windowbench.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
@@ -39,27 +40,9 @@ const char *sqliteVersion()
 
 namespace {
 
-double ms(qint64 ns)
-{
-    return static_cast<double>(ns) / 1e6;
-}
-
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-QString number(qint64 n)
-{
-    return QLocale(QLocale::Ukrainian, QLocale::Ukraine).toString(n);
-}
-
-void settle()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
 }
 
 sqlite3 *openRaw(const QString &file)

@@ -52,6 +52,16 @@ SearchTexts loanTexts()
     return {QStringLiteral("енко"), QStringLiteral("Ґорґан"), QStringLiteral("щюя")};
 }
 
+std::vector<std::pair<QString, QString>> searchKinds(const SearchTexts &texts)
+{
+    return {{QStringLiteral("many"), texts.many}, {QStringLiteral("few"), texts.few}, {QStringLiteral("none"), texts.none}};
+}
+
+void typeLastCharacter(QLineEdit *box, const QString &text)
+{
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(text.back()), Qt::NoModifier);
+}
+
 double residentMb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -75,14 +85,11 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return raw;
 }
 
-namespace {
-
 double ms(qint64 ns)
 {
     return static_cast<double>(ns) / 1e6;
 }
 
-// Lets the window do everything it queued: layout, the list's reset, painting.
 void settle()
 {
     for (int i = 0; i < 4; ++i) {
@@ -96,6 +103,8 @@ QString number(qint64 n)
     QLocale uk(QLocale::Ukrainian, QLocale::Ukraine);
     return uk.toString(n);
 }
+
+namespace {
 
 // Counts the paints of the widgets it watches: a figure "to the first screen" is only
 // taken as such when the list really painted within the timed part.
@@ -410,12 +419,9 @@ void Bench::searches(QVector<Figure> &out)
     };
     for (const Box &b : boxes) {
         showPage(b.sheet);
-        const std::pair<QString, QString> kinds[] = {{QStringLiteral("many"), b.texts.many},
-                                                     {QStringLiteral("few"), b.texts.few},
-                                                     {QStringLiteral("none"), b.texts.none}};
-        for (const auto &[kind, text] : kinds) {
+        for (const auto &[kind, typed] : searchKinds(b.texts)) {
+            const QString text = typed; // a name the lambdas below can capture
             const QString prefix = text.left(text.size() - 1);
-            const QChar last = text.back();
             const QString kindName = kind == QLatin1String("many") ? QStringLiteral("багато")
                                    : kind == QLatin1String("few")  ? QStringLiteral("мало")
                                                                    : QStringLiteral("жодного");
@@ -423,7 +429,7 @@ void Bench::searches(QVector<Figure> &out)
                 QStringLiteral("search.%1.%2").arg(b.name, kind),
                 QStringLiteral("Клавіша в %1 (%2), «%3»: %4").arg(b.name, b.what, text, kindName),
                 [&] { b.edit->setText(prefix); },
-                [&] { QTest::sendKeyEvent(QTest::Click, b.edit, Qt::Key_unknown, QString(last), Qt::NoModifier); },
+                [&] { typeLastCharacter(b.edit, text); },
                 b.list);
             if (b.edit->text() != text)
                 throw std::runtime_error("the keystroke did not reach " + b.name.toStdString());

@@ -187,6 +187,7 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
     releaseStatement();
     m_open = false; // nothing more is fetched into the old rows
     m_text = sql;
+    m_values = values;
     try {
         if (embedded())
             openEmbedded(sql, values);
@@ -441,6 +442,7 @@ void DbQuery::execute(const QString &sql, const QVariantList &values)
 {
     close();
     m_text = sql;
+    m_values = values;
     if (embedded()) {
         sqlite3_stmt *statement = runEmbedded(sql, values);
         const int rc = sqlite3_step(statement);
@@ -460,6 +462,7 @@ void DbQuery::clearText()
 {
     close();
     m_text.clear();
+    m_values.clear();
 }
 
 void DbQuery::first()

@@ -37,6 +37,7 @@ public:
     void clearText();
 
     QString text() const { return m_text; }
+    QVariantList values() const { return m_values; } // bound to the text, in order
     bool isOpen() const { return m_open; }
     // Open with no rows at all: there is no current row to read.
     bool isEmpty() const { return m_open && rowCount() == 0; }
@@ -94,6 +95,7 @@ private:
 
     DbConnection *m_connection;
     QString m_text;
+    QVariantList m_values;
     std::unique_ptr<QSqlQuery> m_cursor;
     QStringList m_labels;
     QVector<QVector<QVariant>> m_rows;
