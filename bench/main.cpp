@@ -95,7 +95,17 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all)
     const bool large = f.size == QLatin1String("large");
     const double handlerRatio = median(f.raw) > 0 ? median(f.handler) / median(f.raw) : 0;
     QStringList targets, met;
-    if (f.key.startsWith(QLatin1String("mariadb."))) {
+    if (f.key == QLatin1String("mariadb.memory.open") && large) {
+        for (const Figure &g : all) {
+            if (g.key == f.key && g.size == QLatin1String("small")) {
+                targets << QStringLiteral("не більше, ніж у малій, + 10 МБ");
+                met << yesNo(median(f.window) <= median(g.window) + 10);
+            }
+        }
+    } else if (f.key == QLatin1String("mariadb.memory.scrolled") && large) {
+        targets << QStringLiteral("< 300 МБ");
+        met << yesNo(worst(f.window) < 300);
+    } else if (f.key.startsWith(QLatin1String("mariadb.")) && !f.key.startsWith(QLatin1String("mariadb.memory."))) {
         targets << QStringLiteral("≤ 1,3× клієнтської бібліотеки");
         met << yesNo(handlerRatio <= 1.3);
     } else if (f.key.startsWith(QLatin1String("open.")) || f.key.startsWith(QLatin1String("search."))) {

@@ -4,7 +4,9 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/dbquery.h"
 #include "librarysetup.h"
+#include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "widgets/querymodel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,23 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef BENCH_HAVE_MARIADB
 #include <mysql.h>
-#endif
-
-#ifndef BENCH_HAVE_MARIADB
-
-QString describeMariaDb(const MariaDbBenchOptions &)
-{
-    return QStringLiteral("MariaDB: програму зібрано без клієнтської бібліотеки (libmariadb-dev).");
-}
-
-QVector<Figure> runMariaDbBench(const MariaDbBenchOptions &, const WindowBenchOptions &)
-{
-    throw std::runtime_error("built without the MariaDB client library");
-}
-
-#else
 
 namespace {
 
@@ -291,6 +277,7 @@ public:
         QVector<Figure> out;
         listOpenings(out);
         searches(out);
+        memory(out);
         mysql_close(m_client);
         m_client = nullptr;
         m_form.reset();
@@ -415,6 +402,35 @@ private:
         }
     }
 
+    // Resident memory with the book list open, and after scrolling it to its end.
+    void memory(QVector<Figure> &out)
+    {
+        TForm1 &w = *m_form;
+        Figure opened;
+        opened.key = QStringLiteral("mariadb.memory.open");
+        opened.title = QStringLiteral("MariaDB: пам'ять після відкриття списку книг");
+        opened.size = m_window.size.name;
+        opened.unit = QStringLiteral("MB");
+        Figure scrolled = opened;
+        scrolled.key = QStringLiteral("mariadb.memory.scrolled");
+        scrolled.title = QStringLiteral("MariaDB: пам'ять після прокрутки списку книг до кінця");
+        for (int run = 0; run < m_window.runs; ++run) {
+            showPage(w.TabSheet4);
+            showPage(w.TabSheet3);
+            opened.window << residentMb();
+            while (w.DataSource1->canFetchMore(QModelIndex()))
+                w.DataSource1->fetchMore(QModelIndex());
+            w.DBGrid3->scrollToBottom();
+            settle();
+            scrolled.window << residentMb();
+        }
+        opened.rows = number(DbQuery::FetchBatch);
+        scrolled.rows = number(w.Query1->fetchedRowCount());
+        QTextStream(stderr) << "  " << opened.size << " mariadb memory: " << median(opened.window) << " MB open, "
+                            << median(scrolled.window) << " MB scrolled\n";
+        out << opened << scrolled;
+    }
+
     MariaDbBenchOptions m_options;
     WindowBenchOptions m_window;
     QString m_database;
@@ -438,5 +454,3 @@ QVector<Figure> runMariaDbBench(const MariaDbBenchOptions &options, const Window
     ServerBench bench(options, window);
     return bench.run();
 }
-
-#endif

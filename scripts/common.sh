@@ -10,6 +10,7 @@ BUILD_PACKAGES=(
   qt6-translations-l10n
   libsqlite3-dev
   libsodium-dev
+  libmariadb-dev
   pkg-config
   cmake
   ninja-build

@@ -360,6 +360,11 @@ DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text)
     return errorFrom(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));
 }
 
+DbError DbConnection::errorFromServer(unsigned int code, const QString &text)
+{
+    return errorFrom(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
+}
+
 DbError DbConnection::errorFrom(const QSqlError &error)
 {
     const DbError::Kind kind = kindOf(error);

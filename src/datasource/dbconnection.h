@@ -57,6 +57,8 @@ public:
     // The same for a result code of the embedded engine's own interface, with the
     // engine's message of the last failure on this connection.
     DbError errorFromEmbedded(int resultCode, const QString &text = QString());
+    // From the server's client library: its error number and text (UTF-8 decoded).
+    DbError errorFromServer(unsigned int code, const QString &text);
 
     // The engine's own text of an error, as the engine wrote it.
     static QString engineMessage(const QSqlError &error);

@@ -1,5 +1,6 @@
 #include "datasource/dbquery.h"
 
+#include "datasource/boundvalue.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/sqlitehandle.h"
@@ -20,63 +21,54 @@
 
 namespace {
 
-// A bound value the driver would send as NULL: no value, or a null text, bytes or date.
-bool isNullValue(const QVariant &value)
-{
-    if (value.isNull())
-        return true;
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return static_cast<const QString *>(value.constData())->isNull();
-    case QMetaType::QByteArray:
-        return static_cast<const QByteArray *>(value.constData())->isNull();
-    case QMetaType::QDate:
-        return static_cast<const QDate *>(value.constData())->isNull();
-    case QMetaType::QTime:
-        return static_cast<const QTime *>(value.constData())->isNull();
-    case QMetaType::QDateTime:
-        return static_cast<const QDateTime *>(value.constData())->isNull();
-    default:
-        return false;
-    }
-}
-
 // Binds as the driver does: numbers as numbers, bytes as a blob, everything else as text.
 int bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
 {
-    if (isNullValue(value))
+    switch (BoundValue::kindOf(value)) {
+    case BoundValue::Kind::Null:
         return sqlite3_bind_null(statement, index);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
+    case BoundValue::Kind::Integer:
         return sqlite3_bind_int64(statement, index, value.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case BoundValue::Kind::Float:
         return sqlite3_bind_double(statement, index, value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
+    case BoundValue::Kind::Bytes: {
+        const QByteArray bytes = BoundValue::bytesOf(value);
         return sqlite3_bind_blob64(statement, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
                                    SQLITE_TRANSIENT);
     }
-    default: {
-        QString text;
-        if (value.typeId() == QMetaType::QDateTime)
-            text = value.toDateTime().toString(Qt::ISODateWithMs);
-        else if (value.typeId() == QMetaType::QTime)
-            text = value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
-        else
-            text = value.toString();
-        const QByteArray utf8 = text.toUtf8();
-        return sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+    case BoundValue::Kind::Text:
+        break;
     }
+    const QByteArray utf8 = BoundValue::bytesOf(value);
+    return sqlite3_bind_text64(statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// One value of the statement's current row, kept as the engine holds it.
+void appendColumn(CompactRows &store, sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        store.appendInteger(sqlite3_column_int64(statement, column));
+        break;
+    case SQLITE_FLOAT:
+        store.appendFloat(sqlite3_column_double(statement, column));
+        break;
+    case SQLITE_BLOB: {
+        const void *blob = sqlite3_column_blob(statement, column);
+        store.appendBytes(CompactRows::Blob, static_cast<const char *>(blob),
+                          static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        break;
+    }
+    case SQLITE_TEXT: {
+        const unsigned char *text = sqlite3_column_text(statement, column);
+        store.appendBytes(CompactRows::Text, reinterpret_cast<const char *>(text),
+                          static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        break;
+    }
+    default:
+        store.appendNull();
+        break;
     }
 }
 
@@ -209,27 +201,49 @@ void DbQuery::openEmbedded(const QString &sql, const QVariantList &values)
         labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
     CompactRows rows;
     rows.rows = fetchCompact(rows, columns, FetchBatch);
-    showNewRows(labels, [&] {
-        m_compact = std::move(rows);
-        m_rows.clear();
-    });
+    showNewRows(labels, [&] { m_compact = std::move(rows); });
 }
 
 void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
 {
-    auto cursor = std::make_unique<QSqlQuery>(m_connection->handle());
-    run(*cursor, sql, values);
-    QStringList labels;
-    const QSqlRecord record = cursor->record();
-    for (int i = 0; i < record.count(); ++i)
-        labels << record.fieldName(i);
-    m_cursor = std::move(cursor);
-    QVector<QVector<QVariant>> rows;
-    fetchInto(rows, labels.size(), FetchBatch);
-    showNewRows(labels, [&] {
-        m_rows = std::move(rows);
-        m_compact.clear();
-    });
+    m_server = openServerCursor(sql, values);
+    const QStringList labels = m_server->labels();
+    CompactRows rows;
+    rows.rows = fetchFromServer(rows, FetchBatch);
+    showNewRows(labels, [&] { m_compact = std::move(rows); });
+}
+
+// A statement found dropped before it ran (a server restart, an idle timeout) goes once
+// more, on a fresh connection.
+std::unique_ptr<ServerCursor> DbQuery::openServerCursor(const QString &sql, const QVariantList &values)
+{
+    try {
+        return std::make_unique<ServerCursor>(serverHandle(m_connection->handle()), sql, values, FetchBatch);
+    } catch (const ServerCursor::Failure &failure) {
+        const DbError error = m_connection->errorFromServer(failure.code, failure.message);
+        if (!failure.beforeRunning || !m_connection->mayRetryOnFreshConnection(error))
+            throw error;
+    }
+    try {
+        return std::make_unique<ServerCursor>(serverHandle(m_connection->handle()), sql, values, FetchBatch);
+    } catch (const ServerCursor::Failure &failure) {
+        throw m_connection->errorFromServer(failure.code, failure.message);
+    }
+}
+
+// Reads up to count rows from the server's cursor into store, and lets go of the cursor
+// once the server has no more or fails.
+int DbQuery::fetchFromServer(CompactRows &store, int count)
+{
+    try {
+        const int added = m_server->fetchInto(store, count);
+        if (m_server->done())
+            m_server.reset();
+        return added;
+    } catch (const ServerCursor::Failure &failure) {
+        m_server.reset();
+        throw m_connection->errorFromServer(failure.code, failure.message);
+    }
 }
 
 // Tells the views, swaps in the rows the opening fetched, and makes the first row current.
@@ -250,16 +264,12 @@ void DbQuery::showNewRows(const QStringList &labels, const std::function<void()>
 size_t DbQuery::rowBytes() const
 {
     constexpr size_t PerRowInViews = 16;
-    constexpr size_t PerValueAsVariant = 48;
-    const size_t columns = static_cast<size_t>(m_labels.size());
-    return m_compact.bytes.size() + m_compact.ends.size() * sizeof(quint32) + m_compact.types.size()
-        + static_cast<size_t>(m_rows.size()) * (columns * PerValueAsVariant + PerRowInViews)
-        + static_cast<size_t>(m_compact.rows) * PerRowInViews;
+    return m_compact.memoryBytes() + static_cast<size_t>(m_compact.rows) * PerRowInViews;
 }
 
 void DbQuery::releaseStatement()
 {
-    m_cursor.reset();
+    m_server.reset();
     finalizeStatement();
 }
 
@@ -278,41 +288,12 @@ int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
                 throw error;
             break;
         }
-        const size_t rowStart = store.bytes.size();
-        for (int c = 0; c < columns; ++c) {
-            const int type = sqlite3_column_type(m_statement, c);
-            switch (type) {
-            case SQLITE_INTEGER: {
-                const sqlite3_int64 n = sqlite3_column_int64(m_statement, c);
-                store.bytes.append(reinterpret_cast<const char *>(&n), sizeof n);
-                break;
-            }
-            case SQLITE_FLOAT: {
-                const double d = sqlite3_column_double(m_statement, c);
-                store.bytes.append(reinterpret_cast<const char *>(&d), sizeof d);
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void *blob = sqlite3_column_blob(m_statement, c);
-                store.bytes.append(static_cast<const char *>(blob), static_cast<size_t>(sqlite3_column_bytes(m_statement, c)));
-                break;
-            }
-            case SQLITE_TEXT: {
-                const unsigned char *text = sqlite3_column_text(m_statement, c);
-                store.bytes.append(reinterpret_cast<const char *>(text), static_cast<size_t>(sqlite3_column_bytes(m_statement, c)));
-                break;
-            }
-            default:
-                break;
-            }
-            store.ends.push_back(static_cast<quint32>(store.bytes.size()));
-            store.types.push_back(static_cast<unsigned char>(type));
-        }
-        if (store.bytes.size() > std::numeric_limits<quint32>::max()) {
+        const size_t rowStart = store.types.size();
+        for (int c = 0; c < columns; ++c)
+            appendColumn(store, m_statement, c);
+        if (store.overflowed()) {
             // Offsets are 32-bit: the list ends before the row that would not fit.
-            store.bytes.resize(rowStart);
-            store.ends.resize(store.ends.size() - static_cast<size_t>(columns));
-            store.types.resize(store.types.size() - static_cast<size_t>(columns));
+            store.truncateValues(rowStart);
             finalizeStatement();
             throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
         }
@@ -321,100 +302,30 @@ int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
     return added;
 }
 
-void DbQuery::CompactRows::clear()
-{
-    bytes = std::string();
-    ends = std::vector<quint32>();
-    types = std::vector<unsigned char>();
-    rows = 0;
-}
-
-QVariant DbQuery::CompactRows::value(int row, int column, int columns) const
-{
-    if (row < 0 || row >= rows || column < 0 || column >= columns)
-        return QVariant();
-    const size_t i = static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column);
-    const quint32 begin = i == 0 ? 0 : ends[i - 1];
-    const char *data = bytes.data() + begin;
-    const qsizetype size = static_cast<qsizetype>(ends[i] - begin);
-    switch (types[i]) {
-    case SQLITE_INTEGER: {
-        qlonglong n = 0;
-        std::memcpy(&n, data, sizeof n);
-        return n;
-    }
-    case SQLITE_FLOAT: {
-        double d = 0;
-        std::memcpy(&d, data, sizeof d);
-        return d;
-    }
-    case SQLITE_BLOB:
-        return QByteArray(data, size);
-    case SQLITE_TEXT:
-        return QString::fromUtf8(data, size);
-    default: // NULL, which the driver also reads as a null text
-        return QVariant(QMetaType::fromType<QString>());
-    }
-}
-
 QVariant DbQuery::value(int row, int column) const
 {
-    if (!m_rows.isEmpty())
-        return m_rows.value(row).value(column);
     return m_compact.value(row, column, m_labels.size());
 }
 
-void DbQuery::fetchInto(QVector<QVector<QVariant>> &rows, int columns, int count)
-{
-    for (int n = 0; n < count; ++n) {
-        if (!m_cursor->next()) {
-            const QSqlError error = m_cursor->lastError();
-            m_cursor.reset(); // release the engine's statement as soon as the rows are all read
-            if (error.isValid())
-                throw m_connection->errorFrom(error);
-            return;
-        }
-        QVector<QVariant> row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(m_cursor->value(c));
-        rows.append(std::move(row));
-    }
-}
-
+// A list view asks for more rows while it is scrolled; there is no handler to report a
+// failure to, so the list simply ends where the engine stopped. The values read so far
+// make whole rows, since a failing row leaves none of its values behind.
 void DbQuery::fetchMore(int count)
 {
     if (!canFetchMore())
         return;
-    if (m_statement) {
-        int added = 0;
-        const int first = m_compact.rows;
-        try {
-            added = fetchCompact(m_compact, m_labels.size(), count);
-        } catch (const DbError &) {
-            // As below: the list ends where the engine stopped. The values stepped so far
-            // make whole rows, since a row fails only at its step.
-            added = static_cast<int>(m_compact.types.size() / static_cast<size_t>(qMax(1, m_labels.size()))) - first;
-        }
-        if (added <= 0)
-            return;
-        emit aboutToAppend(first, first + added - 1);
-        m_compact.rows += added;
-        emit appended();
-        return;
-    }
-    QVector<QVector<QVariant>> rows;
+    const int first = m_compact.rows;
+    const int columns = m_labels.size();
+    int added = 0;
     try {
-        fetchInto(rows, m_labels.size(), count);
+        added = m_statement ? fetchCompact(m_compact, columns, count) : fetchFromServer(m_compact, count);
     } catch (const DbError &) {
-        // A list view asked for more rows while scrolling; there is no handler to report
-        // to, so the list simply ends where the engine stopped.
+        added = static_cast<int>(m_compact.types.size() / static_cast<size_t>(qMax(1, columns))) - first;
     }
-    if (rows.isEmpty())
+    if (added <= 0)
         return;
-    const int first = m_rows.size();
-    emit aboutToAppend(first, first + rows.size() - 1);
-    m_rows += rows;
+    emit aboutToAppend(first, first + added - 1);
+    m_compact.rows += added;
     emit appended();
 }
 
@@ -426,7 +337,6 @@ void DbQuery::close()
     if (hadRows)
         emit aboutToReset();
     releaseStatement();
-    m_rows.clear();
     m_compact.clear();
     m_labels.clear();
     m_open = false;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "datasource/compactrows.h"
+#include "datasource/servercursor.h"
+
 #include <QObject>
 #include <QSqlQuery>
 #include <QStringList>
@@ -17,8 +20,9 @@ struct sqlite3_stmt;
 // A statement on the window's connection, and for a SELECT its rows with a current row.
 // Rows arrive in batches as the list views ask for them, so opening a long list fetches
 // only its first screen. Every failure throws DbError with the engine's message.
-// On the embedded engine the statement runs through the engine's own interface and the
-// rows are kept as their bytes in one buffer; a value becomes a QVariant only when read.
+// The statement runs through the engine's own interface and the rows are kept as their
+// bytes in one buffer; a value becomes a QVariant only when read. On the server the rows
+// wait behind a server-side cursor, so the client holds no more than the rows fetched.
 class DbQuery : public QObject
 {
     Q_OBJECT
@@ -53,7 +57,7 @@ public:
     QString columnLabel(int column) const { return m_labels.value(column); }
     int fetchedRowCount() const { return rowCount(); }
     QVariant value(int row, int column) const;
-    bool canFetchMore() const { return m_open && (m_statement || m_cursor); }
+    bool canFetchMore() const { return m_open && (m_statement || m_server); }
     void fetchMore(int count = FetchBatch);
     int currentRow() const { return m_current; }
     void setCurrentRow(int row);
@@ -66,19 +70,7 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    // Rows kept as the engine gave them: each value's bytes one after another in one
-    // buffer (UTF-8 text, blobs, numbers in their binary form), its end offset and its type.
-    struct CompactRows
-    {
-        std::string bytes;
-        std::vector<quint32> ends;
-        std::vector<unsigned char> types;
-        int rows = 0;
-        void clear();
-        QVariant value(int row, int column, int columns) const;
-    };
-
-    int rowCount() const { return m_rows.size() + m_compact.rows; } // one of the two is empty
+    int rowCount() const { return m_compact.rows; }
     bool embedded() const;
     void run(QSqlQuery &query, const QString &sql, const QVariantList &values);
     sqlite3_stmt *runEmbedded(const QString &sql, const QVariantList &values);
@@ -90,16 +82,16 @@ private:
     void showNewRows(const QStringList &labels, const std::function<void()> &swapRows);
     void releaseStatement();
     size_t rowBytes() const;
-    void fetchInto(QVector<QVector<QVariant>> &rows, int columns, int count);
     int fetchCompact(CompactRows &store, int columns, int count);
+    std::unique_ptr<ServerCursor> openServerCursor(const QString &sql, const QVariantList &values);
+    int fetchFromServer(CompactRows &store, int count);
 
     DbConnection *m_connection;
     QString m_text;
     QVariantList m_values;
-    std::unique_ptr<QSqlQuery> m_cursor;
     QStringList m_labels;
-    QVector<QVector<QVariant>> m_rows;
-    sqlite3_stmt *m_statement = nullptr;
+    sqlite3_stmt *m_statement = nullptr;     // the embedded engine's rows still to read
+    std::unique_ptr<ServerCursor> m_server;  // the server's rows still to read
     CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;

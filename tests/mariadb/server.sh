@@ -79,9 +79,12 @@ our_server_pid() {
 
 launch() {
   local dir=$1 port=$2 socket=$3
+  # Its own folder for temporary tables (a list's rows behind a cursor live there), so
+  # that no other server or cleaner of /tmp touches them.
+  mkdir -p "$dir/tmp"
   # No inherited pipes: ctest waits for every holder of a test's output to close it.
   "$mariadbd" --no-defaults $(user_args) \
-    --datadir="$dir/data" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
+    --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
     --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
     --skip-log-bin --skip-name-resolve --max-connections=200 \
@@ -144,7 +147,7 @@ cmd_start() {
     exit "$SkipStatus"
   fi
   cmd_stop "$dir" >/dev/null 2>&1
-  rm -rf "$dir/data" "$dir/server.env" "$dir/error.log" "$dir/mariadbd.out" "$dir/pid"
+  rm -rf "$dir/data" "$dir/tmp" "$dir/server.env" "$dir/error.log" "$dir/mariadbd.out" "$dir/pid"
 
   # A socket path must fit in 108 bytes; a deep build folder gets one under /tmp instead.
   local socket="$dir/sock"
@@ -251,7 +254,7 @@ cmd_stop() {
     sockdir=$(cat "$dir/sockdir")
     [[ "$sockdir" == /tmp/biblio-mariadb.* ]] && rm -rf "$sockdir"
   fi
-  rm -rf "$dir/data" "$dir/pid" "$dir/sock" "$dir/sockdir" "$dir/watchdog.pid" "$dir/server.env"
+  rm -rf "$dir/data" "$dir/tmp" "$dir/pid" "$dir/sock" "$dir/sockdir" "$dir/watchdog.pid" "$dir/server.env"
   return 0
 }
 

@@ -104,6 +104,38 @@ private slots:
         QCOMPARE(form->Query1->fieldText("ідентифікатор"), QString("101"));
     }
 
+    // The server keeps a long list's rows behind a cursor while the desk reads them a
+    // screen at a time: other desks change the tables meanwhile without waiting for it,
+    // and the list goes on with the rows as they were when it opened.
+    void listStillBeingReadHoldsUpNoOtherDesk()
+    {
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_600");
+        open();
+        show(form->TabSheet1);
+        QVERIFY(form->Query1->canFetchMore());
+        const int whenOpened = library->scalar("SELECT COUNT(*) FROM user").toInt();
+
+        // Fail at once rather than wait, should anything hold a lock the other desk needs.
+        library->exec("SET SESSION lock_wait_timeout = 1, innodb_lock_wait_timeout = 1");
+        library->exec("DELETE FROM user WHERE klient = '101'");
+        library->exec("UPDATE user SET name = 'Інше' WHERE klient = '1001'");
+        library->addReader("2001", "Нова", "Читачка");
+        library->exec("UPDATE vars SET sid = 5");
+
+        while (form->Query1->canFetchMore())
+            form->Query1->fetchMore();
+        QCOMPARE(form->Query1->fetchedRowCount(), whenOpened);
+        QCOMPARE(form->Query1->value(0, 4).toString(), QString("101"));
+        show(form->TabSheet2);
+        show(form->TabSheet1);
+        while (form->Query1->canFetchMore())
+            form->Query1->fetchMore();
+        QCOMPARE(form->Query1->fetchedRowCount(), whenOpened);
+        QVERIFY(!shown(form->Query1, 4).contains("101"));
+        QVERIFY(shown(form->Query1, 4).contains("2001"));
+    }
+
     void readerSearchFoldsCaseAndKeepsLettersApart_data()
     {
         QTest::addColumn<QString>("typed");

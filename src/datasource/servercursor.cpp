@@ -1,0 +1,273 @@
+#include "datasource/servercursor.h"
+
+#include "datasource/boundvalue.h"
+
+#include <QSqlDriver>
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <cstring>
+
+namespace {
+
+// Rows no wider than this arrive in one step; a longer value is read again at its length.
+constexpr unsigned long ValueBuffer = 256;
+constexpr unsigned int BinaryCharset = 63;
+
+bool isIntegerField(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isBytesField(const MYSQL_FIELD &field)
+{
+    switch (field.type) {
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+        return field.charsetnr == BinaryCharset; // TEXT and CHAR columns hold text
+    default:
+        return false;
+    }
+}
+
+// The bound values with the storage their bindings point at, alive until the statement ran.
+struct Parameters
+{
+    std::vector<MYSQL_BIND> bind;
+    std::vector<long long> integers;
+    std::vector<double> floats;
+    std::vector<QByteArray> bytes;
+    std::vector<unsigned long> lengths;
+
+    explicit Parameters(const QVariantList &values)
+        : bind(static_cast<size_t>(values.size()))
+    {
+        // Reserved up front: the bindings keep pointers into these vectors.
+        integers.reserve(bind.size());
+        floats.reserve(bind.size());
+        bytes.reserve(bind.size());
+        lengths.reserve(bind.size());
+        for (size_t i = 0; i < bind.size(); ++i)
+            add(bind[i], values.at(static_cast<qsizetype>(i)));
+    }
+
+    void add(MYSQL_BIND &b, const QVariant &value)
+    {
+        std::memset(&b, 0, sizeof b);
+        switch (BoundValue::kindOf(value)) {
+        case BoundValue::Kind::Null:
+            b.buffer_type = MYSQL_TYPE_NULL;
+            return;
+        case BoundValue::Kind::Integer:
+            integers.push_back(value.toLongLong());
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &integers.back();
+            return;
+        case BoundValue::Kind::Float:
+            floats.push_back(value.toDouble());
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &floats.back();
+            return;
+        case BoundValue::Kind::Bytes:
+            b.buffer_type = MYSQL_TYPE_BLOB;
+            break;
+        case BoundValue::Kind::Text:
+            b.buffer_type = MYSQL_TYPE_STRING;
+            break;
+        }
+        bytes.push_back(BoundValue::bytesOf(value));
+        lengths.push_back(static_cast<unsigned long>(bytes.back().size()));
+        b.buffer = bytes.back().data();
+        b.buffer_length = lengths.back();
+        b.length = &lengths.back();
+    }
+};
+
+} // namespace
+
+st_mysql *serverHandle(const QSqlDatabase &db)
+{
+    if (!db.isValid())
+        return nullptr;
+    // The driver hands its handle out under the structure's own name.
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+ServerCursor::ServerCursor(st_mysql *connection, const QString &sql, const QVariantList &values, int batch)
+{
+    if (!connection)
+        throw Failure{CR_SERVER_GONE_ERROR, QStringLiteral("MySQL server has gone away"), true};
+    m_statement = mysql_stmt_init(connection);
+    if (!m_statement)
+        throw Failure{CR_OUT_OF_MEMORY, QString::fromUtf8(mysql_error(connection)), true};
+    try {
+        const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
+        const unsigned long prefetch = static_cast<unsigned long>(batch);
+        mysql_stmt_attr_set(m_statement, STMT_ATTR_CURSOR_TYPE, &cursor);
+        mysql_stmt_attr_set(m_statement, STMT_ATTR_PREFETCH_ROWS, &prefetch);
+        const QByteArray text = sql.toUtf8();
+        if (mysql_stmt_prepare(m_statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+            throw failure(true);
+        if (mysql_stmt_param_count(m_statement) != static_cast<unsigned long>(values.size()))
+            throw Failure{CR_PARAMS_NOT_BOUND, QStringLiteral("Parameter count mismatch"), true};
+        Parameters parameters(values);
+        if (!parameters.bind.empty() && mysql_stmt_bind_param(m_statement, parameters.bind.data()) != 0)
+            throw failure(true);
+        if (mysql_stmt_execute(m_statement) != 0)
+            throw failure(false);
+        bindResult();
+    } catch (...) {
+        mysql_stmt_close(m_statement); // the destructor does not run for a failed construction
+        m_statement = nullptr;
+        throw;
+    }
+}
+
+ServerCursor::~ServerCursor()
+{
+    if (m_statement)
+        mysql_stmt_close(m_statement);
+}
+
+ServerCursor::Failure ServerCursor::failure(bool beforeRunning) const
+{
+    Failure f{mysql_stmt_errno(m_statement), QString::fromUtf8(mysql_stmt_error(m_statement)), beforeRunning};
+    if (f.message.isEmpty())
+        f.message = QStringLiteral("Невідома помилка бази даних.");
+    return f;
+}
+
+void ServerCursor::bindResult()
+{
+    MYSQL_RES *metadata = mysql_stmt_result_metadata(m_statement);
+    if (!metadata) { // a statement without rows
+        m_done = true;
+        return;
+    }
+    const unsigned int columns = mysql_num_fields(metadata);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(metadata);
+    m_bind.resize(columns);
+    m_buffers.assign(columns, std::vector<char>(ValueBuffer));
+    m_lengths.assign(columns, 0);
+    m_nulls.assign(columns, 0);
+    m_errors.assign(columns, 0);
+    for (unsigned int c = 0; c < columns; ++c) {
+        const MYSQL_FIELD &field = fields[c];
+        m_labels << QString::fromUtf8(field.name, static_cast<qsizetype>(field.name_length));
+        Kind kind = Kind::Text;
+        if (isIntegerField(field.type))
+            kind = (field.flags & UNSIGNED_FLAG) && field.type == MYSQL_TYPE_LONGLONG ? Kind::Unsigned : Kind::Integer;
+        else if (field.type == MYSQL_TYPE_FLOAT || field.type == MYSQL_TYPE_DOUBLE)
+            kind = Kind::Float;
+        else if (isBytesField(field))
+            kind = Kind::Bytes;
+        m_kinds.push_back(kind);
+        MYSQL_BIND &b = m_bind[c];
+        std::memset(&b, 0, sizeof b);
+        b.buffer_type = kind == Kind::Integer || kind == Kind::Unsigned ? MYSQL_TYPE_LONGLONG
+                      : kind == Kind::Float                            ? MYSQL_TYPE_DOUBLE
+                      : kind == Kind::Bytes                            ? MYSQL_TYPE_BLOB
+                                                                       : MYSQL_TYPE_STRING;
+        b.is_unsigned = kind == Kind::Unsigned;
+        b.buffer = m_buffers[c].data();
+        b.buffer_length = ValueBuffer;
+        b.length = &m_lengths[c];
+        b.is_null = reinterpret_cast<my_bool *>(&m_nulls[c]);
+        b.error = reinterpret_cast<my_bool *>(&m_errors[c]);
+    }
+    mysql_free_result(metadata);
+    if (mysql_stmt_bind_result(m_statement, m_bind.data()) != 0)
+        throw failure(false);
+}
+
+int ServerCursor::fetchInto(CompactRows &rows, int count)
+{
+    int added = 0;
+    while (added < count && !m_done) {
+        const int rc = mysql_stmt_fetch(m_statement);
+        if (rc == MYSQL_NO_DATA) {
+            m_done = true;
+            break;
+        }
+        if (rc == 1)
+            throw failure(false);
+        const size_t rowStart = rows.types.size();
+        try {
+            for (unsigned int c = 0; c < m_bind.size(); ++c)
+                appendValue(rows, c);
+        } catch (...) {
+            rows.truncateValues(rowStart); // no part of a failed row stays
+            throw;
+        }
+        if (rows.overflowed()) {
+            rows.truncateValues(rowStart);
+            m_done = true;
+            throw Failure{0, QStringLiteral("Список завеликий, щоб показати його повністю."), false};
+        }
+        ++added;
+    }
+    return added;
+}
+
+void ServerCursor::appendValue(CompactRows &rows, unsigned int column)
+{
+    if (m_nulls[column]) {
+        rows.appendNull();
+        return;
+    }
+    const char *data = m_buffers[column].data();
+    switch (m_kinds[column]) {
+    case Kind::Integer:
+    case Kind::Unsigned: {
+        long long n = 0;
+        std::memcpy(&n, data, sizeof n);
+        rows.appendInteger(n);
+        return;
+    }
+    case Kind::Float: {
+        double d = 0;
+        std::memcpy(&d, data, sizeof d);
+        rows.appendFloat(d);
+        return;
+    }
+    case Kind::Text:
+    case Kind::Bytes:
+        break;
+    }
+    const CompactRows::Type type = m_kinds[column] == Kind::Bytes ? CompactRows::Blob : CompactRows::Text;
+    const unsigned long length = m_lengths[column];
+    if (length <= ValueBuffer) {
+        rows.appendBytes(type, data, length);
+        return;
+    }
+    // Longer than the buffer: the rest of the value, read at its full length.
+    std::vector<char> whole(length);
+    MYSQL_BIND again;
+    std::memset(&again, 0, sizeof again);
+    again.buffer_type = m_bind[column].buffer_type;
+    again.buffer = whole.data();
+    again.buffer_length = length;
+    unsigned long got = 0;
+    again.length = &got;
+    if (mysql_stmt_fetch_column(m_statement, &again, column, 0) != 0)
+        throw failure(false);
+    rows.appendBytes(type, whole.data(), length);
+}
