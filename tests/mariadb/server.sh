@@ -10,7 +10,8 @@
 # exits 77, which the tests report as skipped.
 #
 # Environment: MARIADBD (the server program, default: found in /usr/sbin or on PATH);
-# BIBLIO_MARIADB_PASSWORD (root's password; default: a fresh random one).
+# BIBLIO_MARIADB_PASSWORD (root's password; default: a fresh random one);
+# BIBLIO_MARIADB_BUFFER_POOL (InnoDB's buffer pool; default 64M, enough for the tests).
 #
 # start also leaves a watchdog that stops the server when the process that started it
 # (ctest, or a test) is gone, so an interrupted run does not leave a server behind.
@@ -88,7 +89,7 @@ launch() {
     --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
     --skip-log-bin --skip-name-resolve --max-connections=200 \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=32M \
+    --innodb-buffer-pool-size="${BIBLIO_MARIADB_BUFFER_POOL:-64M}" --innodb-log-file-size=32M \
     </dev/null >>"$dir/mariadbd.out" 2>&1 &
   echo $!
 }

@@ -136,6 +136,32 @@ private slots:
         QVERIFY(shown(form->Query1, 4).contains("2001"));
     }
 
+    // Values come back from the server exactly: longer than a row's first read, empty,
+    // missing (NULL), numbers, and a statement's own labels.
+    void valuesReadBackExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("long") << QString("Ґ").repeated(10000) + "кінець";
+        QTest::newRow("just over a first read") << QString("ї").repeated(129);
+        QTest::newRow("empty") << QString("");
+        QTest::newRow("quotes and emoji") << QString("О'Нілл \"👩‍👩‍👧\" \\ %_");
+    }
+
+    void valuesReadBackExactly()
+    {
+        QFETCH(QString, name);
+        library->exec("INSERT INTO user (klient, name, sename, phone) VALUES ('3001', ?, 'Довга', NULL)", {name});
+        open();
+        form->Query2->open("SELECT name AS 'Ім''я', phone AS p, id + 0 AS n, 7 * 6 AS k FROM user WHERE klient = ?;", {"3001"});
+        QCOMPARE(form->Query2->fieldText("Ім'я"), name);
+        QVERIFY(form->Query2->value(0, 1).isNull());
+        QCOMPARE(form->Query2->fieldText("p"), QString());
+        QVERIFY(form->Query2->fieldInt("n") > 0);
+        QCOMPARE(form->Query2->value(0, 3), QVariant(qlonglong(42)));
+        QCOMPARE(form->Query2->fetchedRowCount(), 1);
+        QVERIFY(!form->Query2->canFetchMore());
+    }
+
     void readerSearchFoldsCaseAndKeepsLettersApart_data()
     {
         QTest::addColumn<QString>("typed");
