@@ -320,8 +320,10 @@ int runParent(const QCommandLineParser &args)
                                  QStringLiteral("--result"), result};
         if (!prototypes)
             childArgs << QStringLiteral("--no-prototypes");
-        figures += spawnChild(childArgs, result);
-        figures += freshScrolls(name, library, runs, dataDir);
+        if (!args.isSet(QStringLiteral("only-mariadb"))) {
+            figures += spawnChild(childArgs, result);
+            figures += freshScrolls(name, library, runs, dataDir);
+        }
         if (args.isSet(QStringLiteral("mariadb-socket"))) {
             QTemporaryDir serverWork(dataDir + QStringLiteral("/run-XXXXXX"));
             const QString serverResult = serverWork.path() + QStringLiteral("/result.json");
@@ -407,6 +409,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("mariadb-password"), QStringLiteral("MariaDB password."), QStringLiteral("text")},
         {QStringLiteral("child"), QStringLiteral("(internal) measure one size."), QStringLiteral("size")},
         {QStringLiteral("memory-prototype"), QStringLiteral("(internal) the compact row store's memory.")},
+        {QStringLiteral("only-mariadb"), QStringLiteral("Measure only on the MariaDB server.")},
         {QStringLiteral("fresh-scroll"), QStringLiteral("(internal) the program's memory after scrolling, alone.")},
         {QStringLiteral("library"), QStringLiteral("(internal)"), QStringLiteral("file")},
         {QStringLiteral("work"), QStringLiteral("(internal)"), QStringLiteral("dir")},

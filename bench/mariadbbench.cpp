@@ -414,10 +414,16 @@ private:
         Figure scrolled = opened;
         scrolled.key = QStringLiteral("mariadb.memory.scrolled");
         scrolled.title = QStringLiteral("MariaDB: пам'ять після прокрутки списку книг до кінця");
+        // Openings first: a list scrolled to its end leaves the views' per-row arrays behind
+        // for the next time (see the embedded figures), which is not what an opening costs.
         for (int run = 0; run < m_window.runs; ++run) {
             showPage(w.TabSheet4);
             showPage(w.TabSheet3);
             opened.window << residentMb();
+        }
+        for (int run = 0; run < m_window.runs; ++run) {
+            showPage(w.TabSheet4);
+            showPage(w.TabSheet3);
             while (w.DataSource1->canFetchMore(QModelIndex()))
                 w.DataSource1->fetchMore(QModelIndex());
             w.DBGrid3->scrollToBottom();
