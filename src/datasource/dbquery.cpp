@@ -177,6 +177,7 @@ sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &value
 void DbQuery::open(const QString &sql, const QVariantList &values)
 {
     releaseStatement();
+    m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
     m_text = sql;
     m_values = values;
@@ -201,7 +202,7 @@ void DbQuery::openEmbedded(const QString &sql, const QVariantList &values)
         labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
     CompactRows rows;
     rows.rows = fetchCompact(rows, columns, FetchBatch);
-    showNewRows(labels, [&] { m_compact = std::move(rows); });
+    showNewRows(labels, rows.rows, [&] { m_compact = std::move(rows); });
 }
 
 void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
@@ -210,7 +211,7 @@ void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
     const QStringList labels = m_server->labels();
     CompactRows rows;
     rows.rows = fetchFromServer(rows, FetchBatch);
-    showNewRows(labels, [&] { m_compact = std::move(rows); });
+    showNewRows(labels, rows.rows, [&] { m_compact = std::move(rows); });
 }
 
 // A statement found dropped before it ran (a server restart, an idle timeout) goes once
@@ -247,8 +248,16 @@ int DbQuery::fetchFromServer(CompactRows &store, int count)
 }
 
 // Tells the views, swaps in the rows the opening fetched, and makes the first row current.
-void DbQuery::showNewRows(const QStringList &labels, const std::function<void()> &swapRows)
+void DbQuery::showNewRows(const QStringList &labels, int rows, const std::function<void()> &swapRows)
 {
+    if (m_shownEmpty && rows == 0 && labels == m_labels) {
+        // The same columns and no rows, before and after: nothing the views show changes,
+        // so they are not made to start over (typing on after nothing matched).
+        swapRows();
+        m_open = true;
+        m_current = -1;
+        return;
+    }
     const size_t dropped = rowBytes();
     emit aboutToReset();
     swapRows();

@@ -79,7 +79,7 @@ private:
     QVariant currentValue(const QString &label) const;
     void openEmbedded(const QString &sql, const QVariantList &values);
     void openOnServer(const QString &sql, const QVariantList &values);
-    void showNewRows(const QStringList &labels, const std::function<void()> &swapRows);
+    void showNewRows(const QStringList &labels, int rows, const std::function<void()> &swapRows);
     void releaseStatement();
     size_t rowBytes() const;
     int fetchCompact(CompactRows &store, int columns, int count);
@@ -95,4 +95,5 @@ private:
     CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;
+    bool m_shownEmpty = false; // at the start of an opening: open, with no rows
 };

@@ -250,6 +250,22 @@ private slots:
         query->open("SELECT name AS n FROM books WHERE name = 'нема';");
         QCOMPARE(model.columnCount(), 1);
         QCOMPARE(model.rowCount(), 0);
+        // Empty again with the same column: the lists have nothing to redo. Other columns,
+        // or rows, and they start over.
+        const int beforeEmpty = resets.count();
+        query->open("SELECT name AS n FROM books WHERE name = ?;", {"теж нема"});
+        QCOMPARE(resets.count(), beforeEmpty);
+        QVERIFY(query->isOpen() && query->isEmpty());
+        QCOMPARE(query->currentRow(), -1);
+        query->open("SELECT name AS m FROM books WHERE name = 'нема';");
+        QCOMPARE(resets.count(), beforeEmpty + 1);
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("m"));
+        query->open("SELECT name AS m FROM books WHERE name = 'Книга 7';");
+        QCOMPARE(resets.count(), beforeEmpty + 2);
+        QCOMPARE(model.rowCount(), 1);
+        query->open("SELECT name AS m FROM books WHERE name = 'нема';");
+        QCOMPARE(resets.count(), beforeEmpty + 3);
+        QCOMPARE(model.rowCount(), 0);
         QVERIFY_THROWS_EXCEPTION(DbError, query->open("SELECT name FROM nowhere;"));
         QCOMPARE(model.columnCount(), 0);
         QCOMPARE(model.rowCount(), 0);
