@@ -11,6 +11,7 @@
 #include "widgets/querymodel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QApplication>
 #include <QDir>
@@ -106,13 +107,22 @@ QString number(qint64 n)
 
 namespace {
 
-// Counts the paints of the widgets it watches: a figure "to the first screen" is only
-// taken as such when the list really painted within the timed part.
+// Counts the paints of the widgets it watches, and the changes of the rows their list
+// shows: a figure "to the first screen" is only taken as such when the list really painted
+// within the timed part, unless its rows did not change at all (nothing to draw).
 class PaintCounter : public QObject
 {
 public:
-    void watch(QWidget *w) { w->installEventFilter(this); }
+    void watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        if (auto *view = qobject_cast<QAbstractItemView *>(w->parentWidget())) {
+            QObject::connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { ++changes; });
+            QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, this, [this] { ++changes; });
+        }
+    }
     int count = 0;
+    int changes = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -247,6 +257,7 @@ Bench::Timed Bench::measure(const std::function<void()> &before, const std::func
     settle();
     Timed t;
     const int paintsBefore = paints ? paints->count : 0;
+    const int changesBefore = paints ? paints->changes : 0;
     QElapsedTimer clock;
     m_yesClock = &clock;
     if (traceFromStart)
@@ -258,7 +269,7 @@ Bench::Timed Bench::measure(const std::function<void()> &before, const std::func
     t.window = ms(clock.nsecsElapsed());
     m_trace->stop();
     m_yesClock = nullptr;
-    if (paints && paints->count == paintsBefore)
+    if (paints && paints->count == paintsBefore && paints->changes != changesBefore)
         throw std::runtime_error("the list did not paint within the timed part");
     t.raw = ms(replay(m_raw, m_trace->statements()));
     t.rows = m_trace->rows();

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Rows no wider than this arrive in one step; a longer value is read again at its length.
+// A value up to this long arrives with its row; a longer one is read again at its length.
 constexpr unsigned long ValueBuffer = 256;
+// The character set number the server gives columns of bytes rather than text.
 constexpr unsigned int BinaryCharset = 63;
 
 bool isIntegerField(enum_field_types type)
