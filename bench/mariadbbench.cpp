@@ -308,8 +308,8 @@ private:
             std::vector<DbQuery *> opened;
             std::vector<QMetaObject::Connection> watches;
             for (DbQuery *q : {m_form->Query1, m_form->Query2, m_form->Query3})
-                watches.push_back(QObject::connect(q, &DbQuery::reset, [q, &opened] {
-                    if (q->isOpen() && std::find(opened.begin(), opened.end(), q) == opened.end())
+                watches.push_back(QObject::connect(q, &DbQuery::opened, [q, &opened] {
+                    if (std::find(opened.begin(), opened.end(), q) == opened.end())
                         opened.push_back(q);
                 }));
             QElapsedTimer clock;

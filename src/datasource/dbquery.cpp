@@ -256,6 +256,7 @@ void DbQuery::showNewRows(const QStringList &labels, int rows, const std::functi
         swapRows();
         m_open = true;
         m_current = -1;
+        emit opened();
         return;
     }
     const size_t dropped = rowBytes();
@@ -266,6 +267,7 @@ void DbQuery::showNewRows(const QStringList &labels, int rows, const std::functi
     m_current = rowCount() == 0 ? -1 : 0;
     emit reset();
     emit currentRowChanged(m_current);
+    emit opened();
     returnFreedMemory(dropped);
 }
 

@@ -68,6 +68,7 @@ signals:
     void aboutToAppend(int first, int last);
     void appended();
     void currentRowChanged(int row);
+    void opened(); // after every successful opening, whether or not the lists had to change
 
 private:
     int rowCount() const { return m_compact.rows; }

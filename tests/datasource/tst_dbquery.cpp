@@ -253,8 +253,10 @@ private slots:
         // Empty again with the same column: the lists have nothing to redo. Other columns,
         // or rows, and they start over.
         const int beforeEmpty = resets.count();
+        QSignalSpy openings(query.get(), &DbQuery::opened);
         query->open("SELECT name AS n FROM books WHERE name = ?;", {"теж нема"});
         QCOMPARE(resets.count(), beforeEmpty);
+        QCOMPARE(openings.count(), 1); // still an opening, for whoever follows them
         QVERIFY(query->isOpen() && query->isEmpty());
         QCOMPARE(query->currentRow(), -1);
         query->open("SELECT name AS m FROM books WHERE name = 'нема';");
