@@ -5,19 +5,13 @@
 #include "datasource/dberror.h"
 #include "datasource/sqlitehandle.h"
 
-#include <QDateTime>
 #include <QSqlError>
-#include <QSqlRecord>
-#include <QTime>
 
 #include <sqlite3.h>
 
-#include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <functional>
-#include <limits>
 
 namespace {
 
@@ -94,9 +88,7 @@ DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *p
 {
     setObjectName(objectName);
     // The engine cannot close its handle while one of its statements lives.
-    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] {
-        finalizeStatement();
-    });
+    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] { releaseStatement(); });
 }
 
 DbQuery::~DbQuery()
@@ -187,7 +179,6 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
         else
             openOnServer(sql, values);
     } catch (...) {
-        releaseStatement();
         close();
         throw;
     }
@@ -202,7 +193,7 @@ void DbQuery::openEmbedded(const QString &sql, const QVariantList &values)
         labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
     CompactRows rows;
     rows.rows = fetchCompact(rows, columns, FetchBatch);
-    showNewRows(labels, rows.rows, [&] { m_compact = std::move(rows); });
+    showNewRows(labels, std::move(rows));
 }
 
 void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
@@ -211,7 +202,7 @@ void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
     const QStringList labels = m_server->labels();
     CompactRows rows;
     rows.rows = fetchFromServer(rows, FetchBatch);
-    showNewRows(labels, rows.rows, [&] { m_compact = std::move(rows); });
+    showNewRows(labels, std::move(rows));
 }
 
 // A statement found dropped before it ran (a server restart, an idle timeout) goes once
@@ -248,12 +239,12 @@ int DbQuery::fetchFromServer(CompactRows &store, int count)
 }
 
 // Tells the views, swaps in the rows the opening fetched, and makes the first row current.
-void DbQuery::showNewRows(const QStringList &labels, int rows, const std::function<void()> &swapRows)
+void DbQuery::showNewRows(const QStringList &labels, CompactRows &&rows)
 {
-    if (m_shownEmpty && rows == 0 && labels == m_labels) {
+    if (m_shownEmpty && rows.rows == 0 && labels == m_labels) {
         // The same columns and no rows, before and after: nothing the views show changes,
         // so they are not made to start over (typing on after nothing matched).
-        swapRows();
+        m_compact = std::move(rows);
         m_open = true;
         m_current = -1;
         emit opened();
@@ -261,7 +252,7 @@ void DbQuery::showNewRows(const QStringList &labels, int rows, const std::functi
     }
     const size_t dropped = rowBytes();
     emit aboutToReset();
-    swapRows();
+    m_compact = std::move(rows);
     m_labels = labels;
     m_open = true;
     m_current = rowCount() == 0 ? -1 : 0;

@@ -7,12 +7,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-#include <QVector>
 
-#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 class DbConnection;
 struct sqlite3_stmt;
@@ -80,7 +76,7 @@ private:
     QVariant currentValue(const QString &label) const;
     void openEmbedded(const QString &sql, const QVariantList &values);
     void openOnServer(const QString &sql, const QVariantList &values);
-    void showNewRows(const QStringList &labels, int rows, const std::function<void()> &swapRows);
+    void showNewRows(const QStringList &labels, CompactRows &&rows);
     void releaseStatement();
     size_t rowBytes() const;
     int fetchCompact(CompactRows &store, int columns, int count);
