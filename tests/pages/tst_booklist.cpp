@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
 #include "shownrows.h"
+#include "searchboxwidth.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -239,18 +240,7 @@ private slots:
     {
         QFETCH(bool, resizedWhileHidden);
         openBookPage();
-        QCOMPARE(form->Edit5->x(), 4);
-        QCOMPARE(form->Edit5->width(), form->Panel4->width() - 8);
-        const int before = form->Panel4->width();
-        const int sheetBefore = form->TabSheet3->width();
-        if (resizedWhileHidden)
-            form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->resize(form->width() + (41), form->height() + 10);
-        QTRY_COMPARE(form->PageControl1->currentWidget()->width(), sheetBefore + (41));
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        QTRY_COMPARE(form->Panel4->width(), before + (41));
-        QCOMPARE(form->Edit5->width(), form->Panel4->width() - 8);
-        QCOMPARE(form->Edit5->x(), 4);
+        checkSearchBoxFollowsPanel(*form, form->TabSheet3, form->Panel4, form->Edit5, 4, 41, resizedWhileHidden);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
+#include "searchboxwidth.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -245,18 +246,7 @@ private slots:
     {
         QFETCH(bool, resizedWhileHidden);
         openLoansPage();
-        QCOMPARE(form->Edit10->x(), 4);
-        QCOMPARE(form->Edit10->width(), form->Panel6->width() - 8);
-        const int before = form->Panel6->width();
-        const int sheetBefore = form->TabSheet5->width();
-        if (resizedWhileHidden)
-            form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->resize(form->width() + (-29), form->height() + 10);
-        QTRY_COMPARE(form->PageControl1->currentWidget()->width(), sheetBefore + (-29));
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        QTRY_COMPARE(form->Panel6->width(), before + (-29));
-        QCOMPARE(form->Edit10->width(), form->Panel6->width() - 8);
-        QCOMPARE(form->Edit10->x(), 4);
+        checkSearchBoxFollowsPanel(*form, form->TabSheet5, form->Panel6, form->Edit10, 4, -29, resizedWhileHidden);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
 #include "shownrows.h"
+#include "searchboxwidth.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -203,13 +204,7 @@ private slots:
     void searchBoxFollowsThePanelWidth()
     {
         openReaderPage();
-        QCOMPARE(form->Edit1->x(), 8);
-        QCOMPARE(form->Edit1->width(), form->Panel2->width() - 16);
-        const int before = form->Panel2->width();
-        form->resize(form->width() + 37, form->height() + 10);
-        QTRY_COMPARE(form->Panel2->width(), before + 37);
-        QCOMPARE(form->Edit1->width(), form->Panel2->width() - 16);
-        QCOMPARE(form->Edit1->x(), 8);
+        checkSearchBoxFollowsPanel(*form, form->TabSheet1, form->Panel2, form->Edit1, 8, 37, false);
     }
 };
 
