@@ -17,5 +17,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # the face the pages are laid out for are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, libqt6sql6-mysql, qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core, fonts-dejavu-extra")
+    "libqt6sql6-sqlite, libqt6sql6-mysql, qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, fonts-dejavu-core, fonts-dejavu-extra")
 include(CPack)

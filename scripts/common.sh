@@ -2,7 +2,8 @@
 # Debian packages of the build and of the tests, installing those missing, the build.
 
 # What the program needs to build and run (the condensed face is the one its pages are
-# laid out for).
+# laid out for; Qt's SVG plugin draws the window's icon; Qt's CMake files look for the
+# keyboard library's headers and say so at every configure when they are missing).
 BUILD_PACKAGES=(
   qt6-base-dev
   libqt6sql6-sqlite
@@ -17,17 +18,21 @@ BUILD_PACKAGES=(
   g++
   fonts-dejavu-core
   fonts-dejavu-extra
+  libqt6svg6
+  libxkbcommon-dev
 )
 
 # What the tests need besides: an X server without a screen for the real program, tools
 # to drive its windows (xdotool; Perl's X11::Protocol to close a window as a window
-# manager does), a font with Cyrillic, and a MariaDB server of their own.
+# manager does), a font with Cyrillic, a MariaDB server of their own, and what CPack needs
+# to find the package's dependencies (dpkg-shlibdeps, which calls file).
 TEST_PACKAGES=(
   xvfb
   xauth
   xdotool
   libx11-protocol-perl
   dpkg-dev
+  file
   mariadb-server
   mariadb-client
 )

@@ -5,6 +5,7 @@
 #include "widgets/messageboxes.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -38,4 +39,9 @@ bool installUkrainianTranslations()
     }
     QCoreApplication::installTranslator(translator);
     return true;
+}
+
+void installApplicationIcon()
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/biblioteka.svg")));
 }

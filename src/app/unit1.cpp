@@ -1,23 +1,59 @@
 #include "app/unit1.h"
 
+#include "app/windowplace.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "widgets/messageboxes.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
+
+namespace {
+
+// The window's outer place and its client size at the first start. The user may resize it
+// down to where every field and button of the add pages still has room, and each list of
+// the issue page still shows a row above its search box (the tab bar then scrolls).
+constexpr QPoint FirstFramePosition(198, 118);
+constexpr QSize DesignedClientSize(536, 266);
+constexpr QSize MinimumClientSize(420, 240);
+
+// Screen readers announce the main window as a window (a frame) with its title; Qt would
+// describe a plain top-level widget as a nameless pane.
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TForm1") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+void announceMainWindowAsWindow()
+{
+    static bool installed = false;
+    if (!installed)
+        QAccessible::installFactory(mainWindowAccessible);
+    installed = true;
+}
+
+} // namespace
 
 TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Бібліотека"));
+    setAccessibleName(windowTitle());
+    announceMainWindowAsWindow();
     // The pages' fixed places were laid out for a narrow 8-point face; a condensed face
     // keeps every label clear of its field where that one is missing.
     QFont font;
@@ -26,8 +62,8 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     setFont(font);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
-    move(198, 118);
-    resize(536, 266);
+    setMinimumSize(MinimumClientSize);
+    WindowPlace::restore(this, FirstFramePosition, DesignedClientSize);
 
     Database1 = new DbConnection(QStringLiteral("Database1"), this);
     Database1->setAliasName(QStringLiteral("LibraryDB"));
@@ -58,14 +94,66 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     on(TabSheet4, &TabSheet::shown, &TForm1::TabSheet4Show);
     on(TabSheet5, &TabSheet::shown, &TForm1::TabSheet5Show);
     on(TabSheet6, &TabSheet::shown, &TForm1::TabSheet6Show);
+    for (TabSheet *page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6})
+        connect(page, &TabSheet::shown, this, [this, page] { focusFirstControl(page); });
 
     // The window opens on the add-reader page; its show action runs when the window shows.
     PageControl1->setCurrentWidget(TabSheet2);
+    addPageSwitchKeys();
 
     Database1->open(login);
 }
 
 TForm1::~TForm1() = default;
+
+// Only a shown window knows its frame, so the place is checked against the screen again.
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        WindowPlace::keepOnScreen(this);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    WindowPlace::save(this);
+    QWidget::closeEvent(event);
+}
+
+void TForm1::setFirstControl(TabSheet *page, QWidget *control)
+{
+    m_firstControl.insert(page, control);
+}
+
+// After the page's show action has filled it. A field's text (an add page's prompt) is
+// selected, as when Tab reaches it, so that typing replaces it.
+void TForm1::focusFirstControl(TabSheet *page)
+{
+    QWidget *control = m_firstControl.value(page);
+    if (!control)
+        return;
+    control->setFocus(Qt::TabFocusReason);
+    if (auto *field = qobject_cast<QLineEdit *>(control))
+        field->selectAll();
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab switch pages also where the focused control would keep the
+// keys for itself (a list).
+void TForm1::addPageSwitchKeys()
+{
+    const auto step = [this](int by) {
+        const int count = PageControl1->count();
+        PageControl1->setCurrentIndex((PageControl1->currentIndex() + by + count) % count);
+    };
+    const auto add = [this](const QKeySequence &keys, const std::function<void()> &action) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), [step] { step(1); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [step] { step(-1); });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
+}
 
 void TForm1::guard(void (TForm1::*handler)())
 {

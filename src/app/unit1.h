@@ -4,6 +4,7 @@
 #include "db/identifiers.h"
 #include "db/idgenerator.h"
 
+#include <QHash>
 #include <QWidget>
 
 class DbQuery;
@@ -118,6 +119,10 @@ public:
     static void openBookList(DbQuery *query);
     void openBookSearch(DbQuery *query, const QString &text);
 
+protected:
+    void showEvent(QShowEvent *event) override;   // keeps the window on the screen
+    void closeEvent(QCloseEvent *event) override; // keeps the window's place for the next start
+
 private:
     void createTabSheet1();
     void createTabSheet2();
@@ -125,6 +130,13 @@ private:
     void createTabSheet4();
     void createTabSheet5();
     void createTabSheet6();
+
+    // The keyboard: the control each page starts at (the focus goes there whenever the
+    // page becomes current) and the page switches that work wherever the focus is.
+    void setFirstControl(TabSheet *page, QWidget *control);
+    void focusFirstControl(TabSheet *page);
+    void addPageSwitchKeys();
+    QHash<QWidget *, QWidget *> m_firstControl;
 
     // Runs handler through guard() whenever sender emits signal.
     template <typename Sender, typename Signal>

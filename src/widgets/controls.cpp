@@ -14,6 +14,7 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setGeometry(place);
+    b->setAutoDefault(true); // Enter presses the focused button, as Space does
     return b;
 }
 

@@ -29,6 +29,9 @@
 #ifndef SETUP_PROGRAM
 #error "SETUP_PROGRAM must name the built biblioteka-setup"
 #endif
+#ifndef BIBLIOTEKA_VERSION
+#error "BIBLIOTEKA_VERSION must be the project's version, as biblioteka-setup --version prints it"
+#endif
 
 namespace {
 
@@ -116,9 +119,14 @@ private:
     QString configFile() const { return dir->path() + QStringLiteral("/config/biblioteka/datasources.ini"); }
     QString defaultPath() const { return dir->path() + QStringLiteral("/data/biblioteka/lib.sqlite"); }
 
+    // As in a fresh login as root: no locale set, whatever the tests were started with.
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys()) {
+            if (name.startsWith(QLatin1String("LC_")) || name.startsWith(QLatin1String("LANG")))
+                env.remove(name);
+        }
         env.insert(QStringLiteral("HOME"), dir->path() + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir->path() + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir->path() + QStringLiteral("/data"));
@@ -444,20 +452,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir->path() + "/data"));
     }
 
-    void unknownCommandPointsToInit_data()
+    // What the program says about its own command line: the help on standard output, any
+    // mistake on standard error with the word it did not take, and nothing run.
+    void explainsItsCommandLine_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no_command") << QStringList{};
-        QTest::newRow("misspelt") << QStringList{"inti"};
-        QTest::newRow("extra_word") << QStringList{"init", "now"};
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("onStdout");
+        QTest::addColumn<QStringList>("fragments"); // all of them, on that stream
+
+        const QStringList commands = {"init [--demo] [--password-stdin]", "init --driver mariadb", "connect --driver mariadb",
+                                      "index", "path", "backup ФАЙЛ", "restore ФАЙЛ"};
+        const QStringList options = {"--help", "--version", "--password-stdin", "--demo", "--driver РУШІЙ",
+                                     "--host АДРЕСА", "--port ПОРТ", "--socket ШЛЯХ", "--database НАЗВА"};
+        QTest::newRow("no_arguments") << QStringList{} << 2 << false << commands + QStringList{"--help"};
+        QTest::newRow("help_word") << QStringList{"help"} << 0 << true << commands + options;
+        QTest::newRow("help_option_beats_a_wrong_word") << QStringList{"frobnicate", "--help"} << 0 << true << commands + options;
+        QTest::newRow("unknown_word") << QStringList{"frobnicate"} << 2 << false << QStringList{"«frobnicate»", "--help"};
+        QTest::newRow("unknown_cyrillic_word") << QStringList{"ініт"} << 2 << false << QStringList{"«ініт»"};
+        QTest::newRow("unknown_option") << QStringList{"init", "--frobnicate", "--password-stdin"} << 2 << false
+                                        << QStringList{"«--frobnicate»", "--help"};
+        QTest::newRow("option_without_its_value") << QStringList{"init", "--password-stdin", "--driver"} << 2 << false
+                                                  << QStringList{"«--driver»", "РУШІЙ"};
+        QTest::newRow("backup_without_file") << QStringList{"backup"} << 2 << false << QStringList{"бракує", "ФАЙЛ"};
+        QTest::newRow("extra_word") << QStringList{"path", "extra"} << 2 << false << QStringList{"«extra»"};
+        QTest::newRow("init_with_extra_word") << QStringList{"init", "now", "--password-stdin"} << 2 << false
+                                              << QStringList{"«now»"};
+        QTest::newRow("version") << QStringList{"--version"} << 0 << true
+                                 << QStringList{QStringLiteral("biblioteka-setup " BIBLIOTEKA_VERSION "\n")};
     }
 
-    void unknownCommandPointsToInit()
+    void explainsItsCommandLine()
     {
         QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(bool, onStdout);
+        QFETCH(QStringList, fragments);
+
         const Outcome run = runSetup(args, "pw\n");
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("biblioteka-setup init"), qPrintable(run.err));
+        QCOMPARE(run.exitCode, status);
+        const QString &said = onStdout ? run.out : run.err;
+        QCOMPARE(onStdout ? run.err : run.out, QString());
+        for (const QString &fragment : fragments)
+            QVERIFY2(said.contains(fragment), qPrintable(QStringLiteral("[%1] not in:\n%2").arg(fragment, said)));
         QVERIFY(!QFileInfo::exists(defaultPath()));
     }
 

@@ -3,6 +3,7 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
 #include "backup.h"
+#include "commandline.h"
 #include "demodata.h"
 #include "librarysetup.h"
 #include "terminal.h"
@@ -19,6 +20,10 @@ namespace {
 
 const QString LibraryDataSource = QStringLiteral("LibraryDB");
 const QString AdminUser = QStringLiteral("root");
+
+// Exit statuses besides 0, as the help lists them.
+constexpr int CommandFailed = 1;
+constexpr int WrongCommandLine = 2;
 
 QByteArray newPassword(bool fromStdin)
 {
@@ -76,23 +81,6 @@ int printPath()
 const QString DriverOption = QStringLiteral("driver");
 const QStringList ServerOptions = {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("socket"),
                                    QStringLiteral("database")};
-
-void addServerOptions(QCommandLineParser &parser)
-{
-    parser.setApplicationDescription(parser.applicationDescription()
-                                     + QStringLiteral("\n\nБаза даних на сервері MariaDB:\n"
-                                                      "  init --driver mariadb    створити базу даних і таблиці на сервері\n"
-                                                      "                           (вхід як root; пароль запитується один раз)\n"
-                                                      "                           і підключити до неї це робоче місце\n"
-                                                      "  connect --driver mariadb підключити це робоче місце до вже створеної бази\n"
-                                                      "  Сервер: --host і --port або --socket; база: --database."));
-    parser.addOption({DriverOption, QStringLiteral("Рушій бази даних: sqlite (типово) або mariadb."), QStringLiteral("рушій")});
-    parser.addOption({QStringLiteral("host"), QStringLiteral("Адреса сервера MariaDB."), QStringLiteral("адреса")});
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Порт сервера MariaDB (типово 3306)."), QStringLiteral("порт")});
-    parser.addOption({QStringLiteral("socket"), QStringLiteral("Локальний сокет сервера MariaDB замість адреси й порту."),
-                      QStringLiteral("шлях")});
-    parser.addOption({QStringLiteral("database"), QStringLiteral("Назва бази даних бібліотеки на сервері."), QStringLiteral("назва")});
-}
 
 DataSourceConfig serverTarget(const QCommandLineParser &args)
 {
@@ -158,28 +146,60 @@ int connectDesk(const QCommandLineParser &args)
     return 0;
 }
 
-// Runs the command when it is one for a server; -1 leaves it to the embedded commands.
-int serverCommand(const QStringList &positional, const QCommandLineParser &args)
+// Whether the command is for a server; refuses an unknown driver, connect without a
+// server and server options that the embedded database would silently ignore.
+bool forServer(SetupCommandLine::Command command, const QCommandLineParser &args)
 {
     const QString driver = args.value(DriverOption);
     const bool server = driver == DataSourceConfig::driverName(DataSourceConfig::Driver::MariaDb);
     if (!driver.isEmpty() && !server && driver != DataSourceConfig::driverName(DataSourceConfig::Driver::Sqlite))
         throw LibrarySetup::SetupError(QStringLiteral("Невідомий рушій «%1» (можливі: sqlite, mariadb).").arg(driver));
-    const bool isConnect = positional == QStringList{QStringLiteral("connect")};
-    if (!server) {
-        if (isConnect)
-            throw LibrarySetup::SetupError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
-        for (const QString &option : ServerOptions) {
-            if (args.isSet(option))
-                throw LibrarySetup::SetupError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
-        }
-        return -1;
+    if (server)
+        return true;
+    if (command == SetupCommandLine::Command::Connect)
+        throw LibrarySetup::SetupError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
+    for (const QString &option : ServerOptions) {
+        if (args.isSet(option))
+            throw LibrarySetup::SetupError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
     }
-    if (positional == QStringList{QStringLiteral("init")})
-        return initOnServer(args);
-    if (isConnect)
-        return connectDesk(args);
-    return -1;
+    return false;
+}
+
+int execute(const SetupCommandLine &commandLine)
+{
+    using Command = SetupCommandLine::Command;
+    const QCommandLineParser &args = commandLine.options();
+    const bool server = forServer(commandLine.command(), args);
+    switch (commandLine.command()) {
+    case Command::Init:
+        return server ? initOnServer(args) : init(args);
+    case Command::Connect:
+        return connectDesk(args); // forServer has refused it without a server
+    case Command::Index:
+        return addIndex();
+    case Command::Path:
+        return printPath();
+    case Command::Backup:
+        return LibraryBackup::backupCommand(LibraryDataSource, commandLine.file());
+    case Command::Restore:
+        return LibraryBackup::restoreCommand(LibraryDataSource, commandLine.file());
+    }
+    return CommandFailed;
+}
+
+int run(const SetupCommandLine &commandLine)
+{
+    QTextStream err(stderr);
+    try {
+        return execute(commandLine);
+    } catch (const LibrarySetup::SetupError &error) {
+        err << error.text << '\n';
+    } catch (const DbError &error) {
+        err << error.message() << '\n';
+    } catch (const std::exception &error) {
+        err << QString::fromLocal8Bit(error.what()) << '\n';
+    }
+    return CommandFailed;
 }
 
 void installTranslations(QCoreApplication &app)
@@ -198,53 +218,22 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("biblioteka-setup"));
     installTranslations(app);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Створює базу даних бібліотеки для джерела даних «LibraryDB».\n\n"
-        "Команди:\n"
-        "  init   створити нову вбудовану базу даних з користувачем root;\n"
-        "         пароль запитується двічі в терміналі; з --demo у ній буде\n"
-        "         невелика демонстраційна бібліотека\n"
-        "  index  додати до наявної вбудованої бази пошуковий індекс, що\n"
-        "         пришвидшує пошук у великій бібліотеці\n"
-        "  path   показати, де лежить (або ляже) файл вбудованої бази даних\n"
-        "  backup ФАЙЛ   записати цілісну копію вбудованої бази у новий ФАЙЛ (можна під час роботи)\n"
-        "  restore ФАЙЛ  перевірити ФАЙЛ і поставити його на місце бази; стара лишається як .bak"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Показати цю довідку."));
-    parser.addOption(help);
-    parser.addPositionalArgument(QStringLiteral("команда"), QStringLiteral("init, index, path, backup або restore"));
-    parser.addOption({QStringLiteral("password-stdin"),
-                      QStringLiteral("Прочитати пароль з першого рядка стандартного входу, а не з термінала.")});
-    parser.addOption({QStringLiteral("demo"),
-                      QStringLiteral("З init: заповнити нову вбудовану базу демонстраційними читачами, книгами й видачами.")});
-    addServerOptions(parser);
-    parser.process(app);
-    if (parser.isSet(help))
-        parser.showHelp(0);
-
-    QTextStream err(stderr);
-    const QStringList positional = parser.positionalArguments();
-    try {
-        if (const int status = serverCommand(positional, parser); status >= 0)
-            return status;
-        if (positional == QStringList{QStringLiteral("init")})
-            return init(parser);
-        if (positional.size() == 2 && positional.at(0) == QLatin1String("backup"))
-            return LibraryBackup::backupCommand(LibraryDataSource, positional.at(1));
-        if (positional.size() == 2 && positional.at(0) == QLatin1String("restore"))
-            return LibraryBackup::restoreCommand(LibraryDataSource, positional.at(1));
-        if (positional == QStringList{QStringLiteral("path")})
-            return printPath();
-        if (positional == QStringList{QStringLiteral("index")})
-            return addIndex();
-        err << QStringLiteral("Невідома команда. Спробуйте: biblioteka-setup init (докладніше: biblioteka-setup --help)\n");
-        return 2;
-    } catch (const LibrarySetup::SetupError &error) {
-        err << error.text << '\n';
-    } catch (const DbError &error) {
-        err << error.message() << '\n';
-    } catch (const std::exception &error) {
-        err << QString::fromLocal8Bit(error.what()) << '\n';
+    SetupCommandLine commandLine;
+    switch (commandLine.read(QCoreApplication::arguments())) {
+    case SetupCommandLine::Request::RunCommand:
+        return run(commandLine);
+    case SetupCommandLine::Request::ShowHelp:
+        QTextStream(stdout) << commandLine.help();
+        return 0;
+    case SetupCommandLine::Request::ShowVersion:
+        QTextStream(stdout) << SetupCommandLine::version();
+        return 0;
+    case SetupCommandLine::Request::ShowUsage:
+        QTextStream(stderr) << SetupCommandLine::usage();
+        return WrongCommandLine;
+    case SetupCommandLine::Request::Mistaken:
+        QTextStream(stderr) << commandLine.mistake();
+        return WrongCommandLine;
     }
-    return 1;
+    return WrongCommandLine;
 }

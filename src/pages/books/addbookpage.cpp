@@ -44,6 +44,7 @@ void TForm1::createTabSheet4()
     setTabOrder(Edit8, MaskEdit3);
     setTabOrder(MaskEdit3, Edit9);
     setTabOrder(Edit9, Button6);
+    setFirstControl(TabSheet4, Edit6);
 
     on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
 }

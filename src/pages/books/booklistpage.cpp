@@ -50,6 +50,11 @@ void TForm1::createTabSheet3()
     DBGrid3 = lower.list;
     GroupBox2 = lower.box;
     Edit5 = lower.search;
+    DBGrid3->setAccessibleName(QStringLiteral("Книги"));
+    setTabOrder(Edit5, DBGrid3);
+    setTabOrder(DBGrid3, Button4);
+    setTabOrder(Button4, Button5);
+    setFirstControl(TabSheet3, Edit5);
 
     on(Button4, &QPushButton::clicked, &TForm1::Button4Click);
     on(Button5, &QPushButton::clicked, &TForm1::Button5Click);

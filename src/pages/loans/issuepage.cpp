@@ -53,6 +53,14 @@ void TForm1::createTabSheet6()
     DBGrid6 = books.list;
     GroupBox5 = books.box;
     Edit12 = books.search;
+    DBGrid5->setAccessibleName(GroupBox4->title().trimmed());
+    DBGrid6->setAccessibleName(GroupBox5->title().trimmed());
+    setTabOrder(Edit11, DBGrid5);
+    setTabOrder(DBGrid5, Edit12);
+    setTabOrder(Edit12, DBGrid6);
+    setTabOrder(DBGrid6, MaskEdit4);
+    setTabOrder(MaskEdit4, Button9);
+    setFirstControl(TabSheet6, Edit11);
 
     on(Button9, &QPushButton::clicked, &TForm1::Button9Click);
     on(Edit11, &QLineEdit::textChanged, &TForm1::Edit11Change);

@@ -73,6 +73,11 @@ void TForm1::createTabSheet5()
     DBGrid4 = lower.list;
     GroupBox3 = lower.box;
     Edit10 = lower.search;
+    DBGrid4->setAccessibleName(QStringLiteral("В користуванні"));
+    setTabOrder(Edit10, DBGrid4);
+    setTabOrder(DBGrid4, Button7);
+    setTabOrder(Button7, Button8);
+    setFirstControl(TabSheet5, Edit10);
 
     on(Button7, &QPushButton::clicked, &TForm1::Button7Click);
     on(Button8, &QPushButton::clicked, &TForm1::Button8Click);

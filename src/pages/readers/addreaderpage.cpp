@@ -43,6 +43,7 @@ void TForm1::createTabSheet2()
     setTabOrder(MaskEdit1, MaskEdit2);
     setTabOrder(MaskEdit2, Edit4);
     setTabOrder(Edit4, Button3);
+    setFirstControl(TabSheet2, Edit2);
 
     on(Button3, &QPushButton::clicked, &TForm1::Button3Click);
 }

@@ -50,6 +50,11 @@ void TForm1::createTabSheet1()
     DBGrid1 = lower.list;
     GroupBox1 = lower.box;
     Edit1 = lower.search;
+    DBGrid1->setAccessibleName(QStringLiteral("Читачі"));
+    setTabOrder(Edit1, DBGrid1);
+    setTabOrder(DBGrid1, Button1);
+    setTabOrder(Button1, Button2);
+    setFirstControl(TabSheet1, Edit1);
 
     on(Button1, &QPushButton::clicked, &TForm1::Button1Click);
     on(Button2, &QPushButton::clicked, &TForm1::Button2Click);

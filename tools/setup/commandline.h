@@ -1,0 +1,45 @@
+// The command line of biblioteka-setup: which command it asks for, with which options,
+// and the texts that explain the program when it is asked for help or asked wrongly.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class SetupCommandLine
+{
+public:
+    enum class Command { Init, Connect, Index, Path, Backup, Restore };
+    enum class Request { RunCommand, ShowHelp, ShowVersion, ShowUsage, Mistaken };
+
+    SetupCommandLine();
+
+    // `arguments` as QCoreApplication::arguments() gives them: the program first.
+    Request read(const QStringList &arguments);
+
+    // After RunCommand: the command, its file (backup, restore) and the options given.
+    Command command() const { return m_command; }
+    QString file() const { return m_file; }
+    const QCommandLineParser &options() const { return m_parser; }
+
+    // After Mistaken: what was wrong, naming the word, and where to read more.
+    QString mistake() const { return m_mistake; }
+
+    QString help() const;
+    static QString usage();
+    static QString version();
+
+private:
+    QString optionMistake(const QStringList &arguments) const;
+    // Takes the command from `words`; says what is wrong with them, or nothing.
+    QString takeCommand(const QStringList &words);
+    const QCommandLineOption *findOption(const QString &name) const;
+
+    QList<QCommandLineOption> m_options;
+    QCommandLineParser m_parser;
+    Command m_command = Command::Init;
+    QString m_file;
+    QString m_mistake;
+};
