@@ -3,6 +3,7 @@
 #include "app/windowplace.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
+#include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
@@ -94,8 +95,15 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     on(TabSheet4, &TabSheet::shown, &TForm1::TabSheet4Show);
     on(TabSheet5, &TabSheet::shown, &TForm1::TabSheet5Show);
     on(TabSheet6, &TabSheet::shown, &TForm1::TabSheet6Show);
-    for (TabSheet *page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6})
-        connect(page, &TabSheet::shown, this, [this, page] { focusFirstControl(page); });
+    // After the show action has filled the page: its lists' columns fit what they show, and
+    // the focus goes to its first control.
+    for (TabSheet *page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6}) {
+        connect(page, &TabSheet::shown, this, [this, page] {
+            for (ListView *list : page->findChildren<ListView *>())
+                list->fitColumnsToContents();
+            focusFirstControl(page);
+        });
+    }
 
     // The window opens on the add-reader page; its show action runs when the window shows.
     PageControl1->setCurrentWidget(TabSheet2);

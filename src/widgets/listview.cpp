@@ -3,8 +3,13 @@
 #include "datasource/dbquery.h"
 #include "widgets/querymodel.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 
+#include <algorithm>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -68,6 +73,37 @@ private:
     mutable std::vector<Measured> m_measured;
 };
 
+
+// Columns as wide as wanted but no wider than a common cap and no narrower than their
+// floors, with the largest cap that keeps them together within the available width: the
+// widest columns give way first and the narrow ones keep their width. Nothing when even
+// the floors together are wider than that.
+std::optional<QList<int>> cappedWidths(const QList<int> &wanted, const QList<int> &floors, int available)
+{
+    const auto widthsUnder = [&](int cap) {
+        QList<int> widths;
+        for (int c = 0; c < wanted.size(); ++c)
+            widths << qMax(floors.at(c), qMin(wanted.at(c), cap));
+        return widths;
+    };
+    const auto fits = [&](int cap) {
+        const QList<int> widths = widthsUnder(cap);
+        return std::accumulate(widths.cbegin(), widths.cend(), 0) <= available;
+    };
+    if (!fits(0))
+        return std::nullopt;
+    int low = 0; // a cap that fits
+    int high = *std::max_element(wanted.cbegin(), wanted.cend());
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (fits(cap))
+            low = cap;
+        else
+            high = cap - 1;
+    }
+    return widthsUnder(low);
+}
+
 } // namespace
 
 ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent)
@@ -79,6 +115,7 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(false); // Tab goes on to the next control, not to the next cell
     setShowGrid(true);
     setWordWrap(false);
     setHorizontalHeader(new ColumnHeader(this));
@@ -87,22 +124,233 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
     setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(QueryModel::CurrentRowMarker)) + 8,
                                           fontMetrics().height() + 6, this));
 
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid())
-                    m_model->query()->setCurrentRow(current.row());
-            });
-    connect(model, &QAbstractItemModel::modelReset, this, &ListView::followQueryCurrentRow);
+    m_fetchTimer.setInterval(0);
+    connect(&m_fetchTimer, &QTimer::timeout, this, &ListView::fetchTowardsLastRow);
+
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (!current.isValid())
+            return;
+        m_column = current.column();
+        m_model->query()->setCurrentRow(current.row());
+    });
+    // The headers were given the model before these connections: on a reset they have
+    // reset their sections by the time these run.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        cancelJumpToLastRow();
+        rememberColumnWidths();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        restoreColumnWidths();
+        followQueryCurrentRow();
+    });
     connect(model->query(), &DbQuery::currentRowChanged, this, &ListView::followQueryCurrentRow);
 }
 
+// A focused list moves its current cell to the query's current row; an unfocused one only
+// selects that row (see focusOutEvent).
 void ListView::followQueryCurrentRow()
 {
     const int row = m_model->query()->currentRow();
     if (row < 0 || row >= m_model->rowCount())
         return;
-    if (currentIndex().row() == row)
+    if (!hasFocus())
+        showAsSelected(row);
+    else if (currentIndex().row() != row)
+        makeCurrent(row);
+}
+
+// The cell is set through the selection model: the view's own setCurrentIndex would
+// deselect the row while Ctrl is held, as for Ctrl+Home.
+void ListView::makeCurrent(int row)
+{
+    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
         return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    setCurrentIndex(m_model->index(row, column));
+    selectionModel()->setCurrentIndex(cellOf(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// An opening tells the lists twice (the reset, then the current row): the second time
+// the row is selected already.
+void ListView::showAsSelected(int row)
+{
+    if (currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    else if (selectionModel()->isRowSelected(row, QModelIndex()))
+        return;
+    selectionModel()->select(cellOf(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (isVisible())
+        scrollTo(cellOf(row));
+}
+
+void ListView::goToRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    m_model->query()->setCurrentRow(row); // followQueryCurrentRow moves the cell
+    scrollTo(cellOf(row));
+}
+
+// The cell of the row in the column last current, or in the last column of a narrower list.
+QModelIndex ListView::cellOf(int row) const
+{
+    return m_model->index(row, qMin(m_column, m_model->columnCount() - 1));
+}
+
+void ListView::keyPressEvent(QKeyEvent *event)
+{
+    const bool modifierAlone = event->key() == Qt::Key_Control || event->key() == Qt::Key_Shift
+                               || event->key() == Qt::Key_Alt || event->key() == Qt::Key_Meta;
+    if (!modifierAlone)
+        cancelJumpToLastRow(); // the user has gone on to something else
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Home) {
+            goToRow(0);
+            return;
+        }
+        if (event->key() == Qt::Key_End) {
+            jumpToLastRow();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ListView::mousePressEvent(QMouseEvent *event)
+{
+    cancelJumpToLastRow(); // a click picks a row of its own
+    QTableView::mousePressEvent(event);
+}
+
+// Qt's own Ctrl+End stops at the last row fetched so far. The rest of the rows come a
+// slice at a time from a zero timer, so the window keeps painting and answering meanwhile.
+void ListView::jumpToLastRow()
+{
+    if (!m_model->canFetchMore(QModelIndex())) {
+        goToRow(m_model->rowCount() - 1);
+        return;
+    }
+    setCursor(Qt::BusyCursor);
+    m_fetchTimer.start();
+}
+
+void ListView::fetchTowardsLastRow()
+{
+    constexpr int SliceMs = 15; // about one frame of the screen
+    QElapsedTimer slice;
+    slice.start();
+    const QModelIndex root;
+    bool more = m_model->canFetchMore(root);
+    while (more && slice.elapsed() < SliceMs) {
+        const int fetched = m_model->rowCount();
+        m_model->fetchMore(root);
+        // A query that fails part way gives no more rows: the list ends there.
+        more = m_model->canFetchMore(root) && m_model->rowCount() > fetched;
+    }
+    if (more)
+        return;
+    cancelJumpToLastRow();
+    goToRow(m_model->rowCount() - 1);
+}
+
+void ListView::cancelJumpToLastRow()
+{
+    if (!m_fetchTimer.isActive())
+        return;
+    m_fetchTimer.stop();
+    unsetCursor();
+}
+
+void ListView::hideEvent(QHideEvent *event)
+{
+    cancelJumpToLastRow();
+    QTableView::hideEvent(event);
+}
+
+// Qt's cell reports the screen reader's focus whenever it is the view's current cell, in
+// a focused list or not. So only the focused list holds a current cell; the others keep
+// the query's current row as their selected row.
+void ListView::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
+// Qt makes the first row current when a view gains the focus with no current cell; the
+// query's current row is the one to come back to. The list stays where it is scrolled, so
+// a click lands on the row under the pointer.
+void ListView::focusInEvent(QFocusEvent *event)
+{
+    const bool autoScroll = hasAutoScroll();
+    setAutoScroll(false);
+    makeCurrent(m_model->query()->currentRow());
+    setAutoScroll(autoScroll);
+    QTableView::focusInEvent(event);
+}
+
+void ListView::fitColumnsToContents()
+{
+    const int columns = m_model->columnCount();
+    if (columns == 0)
+        return;
+    // The layout a reset asks for would come before the next paint; done now, the rows on
+    // show are known and the vertical scroll bar has taken its share of the width.
+    executeDelayedItemsLayout();
+    const int firstRow = qMax(0, rowAt(0));
+    const int rowsOnShow = viewport()->height() / qMax(1, verticalHeader()->defaultSectionSize()) + 1;
+    const int lastRow = qMin(m_model->rowCount(), firstRow + rowsOnShow) - 1;
+
+    QList<int> labels;
+    QList<int> wanted;
+    QList<int> least;
+    for (int c = 0; c < columns; ++c) {
+        labels << horizontalHeader()->sectionSizeHint(c);
+        wanted << qMax(labels.last(), widestCellInColumn(c, firstRow, lastRow));
+        least << horizontalHeader()->minimumSectionSize();
+    }
+    const int available = viewport()->width();
+    // A label is cut only when even the labels alone do not fit.
+    std::optional<QList<int>> widths = cappedWidths(wanted, labels, available);
+    if (!widths)
+        widths = cappedWidths(labels, least, available);
+    const QList<int> chosen = widths.value_or(least);
+    for (int c = 0; c < columns; ++c)
+        setColumnWidth(c, chosen.at(c));
+}
+
+// Measured by the delegate, as the cells are painted, so a value that fits is not elided.
+int ListView::widestCellInColumn(int column, int firstRow, int lastRow) const
+{
+    int widest = 0;
+    for (int row = firstRow; row <= lastRow; ++row)
+        widest = qMax(widest, sizeHintForIndex(m_model->index(row, column)).width());
+    return showGrid() ? widest + 1 : widest; // the grid line takes a pixel of the cell
+}
+
+QStringList ListView::columnLabels() const
+{
+    QStringList labels;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        labels << m_model->query()->columnLabel(c);
+    return labels;
+}
+
+// The header keeps its widths through a reset (a search keystroke) only while the number of
+// columns stays; the closing before each opening shows none, and there it forgets them. The
+// widths of the last columns shown come back when the same labels do.
+void ListView::rememberColumnWidths()
+{
+    const QStringList labels = columnLabels();
+    if (labels.isEmpty())
+        return;
+    m_widthsLabels = labels;
+    m_widths.clear();
+    for (int c = 0; c < labels.size(); ++c)
+        m_widths << columnWidth(c);
+}
+
+void ListView::restoreColumnWidths()
+{
+    if (m_widths.isEmpty() || columnLabels() != m_widthsLabels)
+        return;
+    for (int c = 0; c < m_widths.size(); ++c)
+        setColumnWidth(c, m_widths.at(c));
 }

@@ -1,19 +1,55 @@
 #pragma once
 
+#include <QStringList>
 #include <QTableView>
+#include <QTimer>
 
 class QueryModel;
 
 // A read-only table of a query's rows: a header with the column labels, a marker at the
 // current row, grid lines, columns the user can resize. Selecting a row makes it the
 // query's current row; after every opening the first row is current again.
+//
+// For the keyboard: Tab and Shift+Tab leave the list, Ctrl+Home and Ctrl+End go to the
+// first and the last row of the whole query. For screen readers only a focused list holds
+// a current cell; an unfocused one shows the query's current row as its selected row.
 class ListView : public QTableView
 {
     Q_OBJECT
 public:
     ListView(const QString &objectName, QueryModel *model, QWidget *parent);
 
+    // Every column as wide as its label and the rows on show, all of them within the
+    // list's width; when they do not fit, the widest columns give way first.
+    void fitColumnsToContents();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void followQueryCurrentRow();
+    void makeCurrent(int row);
+    void showAsSelected(int row);
+    void goToRow(int row);
+    QModelIndex cellOf(int row) const;
+
+    void jumpToLastRow();
+    void fetchTowardsLastRow();
+    void cancelJumpToLastRow();
+
+    int widestCellInColumn(int column, int firstRow, int lastRow) const;
+
+    QStringList columnLabels() const;
+    void rememberColumnWidths();
+    void restoreColumnWidths();
+
     QueryModel *m_model;
+    int m_column = 0;           // of the last current cell, for when the list gets one again
+    QTimer m_fetchTimer;        // fetches the rest of the rows for Ctrl+End, a slice per turn
+    QStringList m_widthsLabels; // the labels the remembered widths belong to
+    QList<int> m_widths;
 };

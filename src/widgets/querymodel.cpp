@@ -45,11 +45,23 @@ QVariant QueryModel::data(const QModelIndex &index, int role) const
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Vertical && role == Qt::AccessibleTextRole)
+        return rowName(section);
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Horizontal)
         return m_query->columnLabel(section);
     return section == m_markedRow ? QString::fromUtf16(CurrentRowMarker) : QString();
+}
+
+// What a screen reader reads for the row header instead of the marker glyph. Qt's header
+// cell reads the shown text whenever this is empty, so every row has one.
+QVariant QueryModel::rowName(int section) const
+{
+    if (section < 0 || section >= rowCount())
+        return QVariant();
+    const QString name = QStringLiteral("Рядок %1").arg(section + 1);
+    return section == m_markedRow ? name + QStringLiteral(", поточний") : name;
 }
 
 Qt::ItemFlags QueryModel::flags(const QModelIndex &index) const

@@ -5,7 +5,8 @@
 class DbQuery;
 
 // Shows a query's rows to list views, read-only. The vertical header marks the query's
-// current row, so every view of the query agrees on which row the page's actions read.
+// current row, so every view of the query agrees on which row the page's actions read;
+// a screen reader hears the row's number there («Рядок 5, поточний») instead of the marker.
 class QueryModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 private:
+    QVariant rowName(int section) const;
+
     DbQuery *m_query;
     int m_markedRow = -1;
 };

@@ -152,8 +152,8 @@ private slots:
         QCOMPARE(form->Query3->fetchedRowCount(), 3);
         QCOMPARE(form->Query1->currentRow(), 0);
         QCOMPARE(form->Query3->currentRow(), 0);
-        QCOMPARE(form->DBGrid5->currentIndex().row(), 0);
-        QCOMPARE(form->DBGrid6->currentIndex().row(), 0);
+        QVERIFY(form->DBGrid5->selectionModel()->isRowSelected(0, QModelIndex()));
+        QVERIFY(form->DBGrid6->selectionModel()->isRowSelected(0, QModelIndex()));
     }
 
     void untouchedDateIsStoredAsItReads()

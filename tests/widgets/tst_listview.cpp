@@ -1,15 +1,146 @@
-// The list view's column header, which remembers the heights it measured: it must still
-// be as tall as a plain header would be for the labels and the font it shows now.
+// The list view, driven through the window's real lists over a real database: its column
+// header, the keys that leave a list or go to its ends, what a screen reader is told about
+// focus and about the row marker, and the widths of its columns.
 
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "testlibrary.h"
+#include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "widgets/querymodel.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTest>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+std::unique_ptr<TForm1> openActiveWindow(TestLibrary &library)
+{
+    auto window = library.openWindow();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        throw std::runtime_error("the window did not become active");
+    return window;
+}
+
+// Readers 100001, 100002, ... in one transaction, so a few thousand take no time.
+void addReaders(TestLibrary &library, int count)
+{
+    library.db().transaction();
+    for (int i = 1; i <= count; ++i)
+        library.addReader(QString::number(100000 + i), QStringLiteral("Іван"), QStringLiteral("Читач %1").arg(i));
+    library.db().commit();
+}
+
+void addBooks(TestLibrary &library, const QStringList &titles, const QString &author = QStringLiteral("Шевченко"))
+{
+    library.db().transaction();
+    for (int i = 0; i < titles.size(); ++i)
+        library.addBook(QString::number(i + 1), titles.at(i), author);
+    library.db().commit();
+}
+
+// --- What a screen reader sees ---
+
+QString describe(QAccessibleInterface *node)
+{
+    const QObject *object = node->object();
+    return object ? object->objectName() : node->text(QAccessible::Name);
+}
+
+// Every object of the accessible tree under node that reports the focused state: widgets
+// by their object names, a list's cells as "DBGrid5[row,column]". A focused list reports
+// focus itself and at its current cell, as Qt's tables do. Qt's page tabs report focus
+// whenever they are the current tab; that belongs to the tab bar and is left out here.
+void collectFocused(QAccessibleInterface *node, QStringList &found)
+{
+    if (!node || !node->isValid())
+        return;
+    if (node->state().focused && node->role() != QAccessible::PageTab)
+        found << describe(node);
+    if (QAccessibleTableInterface *table = node->tableInterface()) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                QAccessibleInterface *cell = table->cellAt(row, column);
+                if (cell && cell->state().focused)
+                    found << QStringLiteral("%1[%2,%3]").arg(describe(node)).arg(row).arg(column);
+            }
+        }
+        return; // the table's other children are its header cells
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectFocused(node->child(i), found);
+}
+
+QStringList focusedObjects(QWidget *window)
+{
+    QStringList found;
+    collectFocused(QAccessible::queryAccessibleInterface(window), found);
+    return found;
+}
+
+// The names of a list's row header cells, top to bottom.
+QStringList rowHeaderNames(QTableView *list)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    QStringList names;
+    for (int i = 0; i < table->childCount(); ++i) {
+        QAccessibleInterface *child = table->child(i);
+        if (child && child->role() == QAccessible::RowHeader)
+            names << child->text(QAccessible::Name);
+    }
+    return names;
+}
+
+// --- Column widths ---
+
+int totalWidth(const QTableView *list)
+{
+    int total = 0;
+    for (int c = 0; c < list->model()->columnCount(); ++c)
+        total += list->columnWidth(c);
+    return total;
+}
+
+// The least a column needs to show its label whole: the text and the header's margins.
+int labelWidth(const QTableView *list, int column)
+{
+    const QHeaderView *header = list->horizontalHeader();
+    const QString label = list->model()->headerData(column, Qt::Horizontal).toString();
+    return header->fontMetrics().horizontalAdvance(label) + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+}
+
+// The widest text among a column's rows that are on show.
+int widestValueOnShow(const QTableView *list, int column)
+{
+    const int first = qMax(0, list->rowAt(0));
+    int last = list->rowAt(list->viewport()->height() - 1);
+    if (last < 0)
+        last = list->model()->rowCount() - 1;
+    int widest = 0;
+    for (int row = first; row <= last; ++row)
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(list->model()->index(row, column).data().toString()));
+    return widest;
+}
+
+// The scroll bars settle a turn after the widths change.
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
 
 class ListViewTest : public QObject
 {
@@ -25,6 +156,14 @@ class ListViewTest : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // As with a screen reader running: the views then send their accessibility events too.
+        QAccessible::setActive(true);
+    }
+
+    // The column header remembers the heights it measured: it must still be as tall as a
+    // plain header would be for the labels and the font it shows now.
     void columnHeaderFollowsLabelsAndFont()
     {
         TestLibrary library;
@@ -50,6 +189,401 @@ private slots:
         window->Edit1->setText("Іван");
         QVERIFY(header->sizeHint().height() < twoLines);
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
+    }
+
+    // --- Keys ---
+
+    void tabLeavesTheListOnItsRow_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("readers_tab") << "TabSheet1" << "DBGrid1" << true;
+        QTest::newRow("readers_shift_tab") << "TabSheet1" << "DBGrid1" << false;
+        QTest::newRow("issue_readers_tab") << "TabSheet6" << "DBGrid5" << true;
+        QTest::newRow("issue_books_shift_tab") << "TabSheet6" << "DBGrid6" << false;
+    }
+
+    // Tab and Shift+Tab go to the next and the previous control, never to another cell,
+    // and coming back finds the list on the row it left.
+    void tabLeavesTheListOnItsRow()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, listName);
+        QFETCH(bool, forward);
+        TestLibrary library;
+        addReaders(library, 5);
+        addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня", "Захар Беркут"});
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
+        auto *list = window->findChild<ListView *>(listName);
+        auto *model = static_cast<QueryModel *>(list->model());
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(model->query()->currentRow(), 2);
+
+        const Qt::KeyboardModifiers away = forward ? Qt::NoModifier : Qt::ShiftModifier;
+        QTest::keyClick(list, Qt::Key_Tab, away);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next);
+        QVERIFY2(next != list, "Tab stayed in the list");
+        QCOMPARE(model->query()->currentRow(), 2);
+        QVERIFY(list->selectionModel()->isRowSelected(2, QModelIndex()));
+
+        const Qt::KeyboardModifiers back = forward ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::keyClick(next, Qt::Key_Tab, back);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(model->query()->currentRow(), 2);
+        QCOMPARE(list->currentIndex().row(), 2);
+    }
+
+    void ctrlEndAndCtrlHomeReachTheEndsOfTheWholeList_data()
+    {
+        QTest::addColumn<int>("readers");
+        QTest::newRow("less_than_a_batch") << 5;
+        QTest::newRow("exactly_a_batch") << DbQuery::FetchBatch;
+        QTest::newRow("a_batch_and_a_row") << DbQuery::FetchBatch + 1;
+        QTest::newRow("several_batches") << 2000;
+    }
+
+    void ctrlEndAndCtrlHomeReachTheEndsOfTheWholeList()
+    {
+        QFETCH(int, readers);
+        TestLibrary library;
+        addReaders(library, readers);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        DbQuery *query = window->Query1;
+        list->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE(query->currentRow(), readers - 1);
+        QCOMPARE(query->fetchedRowCount(), readers);
+        QVERIFY(!query->canFetchMore());
+        QCOMPARE(query->fieldText("Ідентифікатор"), QString::number(100000 + readers));
+        QCOMPARE(list->currentIndex().row(), readers - 1);
+        QVERIFY(list->selectionModel()->isRowSelected(readers - 1, QModelIndex()));
+        const QModelIndex last = list->model()->index(readers - 1, 0);
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+
+        QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(query->currentRow(), 0);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY(list->selectionModel()->isRowSelected(0, QModelIndex()));
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0))));
+    }
+
+    // The rows still to fetch come from the event loop, with a busy cursor meanwhile.
+    void ctrlEndFetchesTheRestWithoutHoldingTheWindow()
+    {
+        TestLibrary library;
+        addReaders(library, 2000);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
+
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(list->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE(window->Query1->currentRow(), 1999);
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void somethingElseCancelsAPendingCtrlEnd_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("currentRow");
+        QTest::newRow("arrow_key") << "down" << 1;
+        QTest::newRow("click_on_a_row") << "click" << 3;
+        QTest::newRow("new_search") << "search" << 0;
+        QTest::newRow("other_page") << "page" << 0; // one that leaves the readers open
+    }
+
+    void somethingElseCancelsAPendingCtrlEnd()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, currentRow);
+        TestLibrary library;
+        addReaders(library, 2000);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        list->setFocus(Qt::TabFocusReason);
+
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        if (then == "down")
+            QTest::keyClick(list, Qt::Key_Down);
+        else if (then == "click")
+            clickRow(list, 3);
+        else if (then == "search")
+            typeText(window->Edit1, "Іва");
+        else
+            window->PageControl1->setCurrentWidget(window->TabSheet2);
+        QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
+        const int fetched = window->Query1->fetchedRowCount();
+        QTest::qWait(200); // a jump still running would fetch on and move the current row
+        QCOMPARE(window->Query1->fetchedRowCount(), fetched);
+        QCOMPARE(window->Query1->currentRow(), currentRow);
+    }
+
+    // A list that goes away with a jump pending leaves the query alone.
+    void destroyedListCancelsItsCtrlEnd()
+    {
+        TestLibrary library;
+        addReaders(library, 2000);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        auto *extra = new ListView("extra", window->DataSource1, window->Panel2);
+        extra->setGeometry(0, 0, 300, 150);
+        extra->show();
+        extra->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(extra, Qt::Key_End, Qt::ControlModifier);
+        delete extra;
+        QTest::qWait(200);
+        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(window->Query1->currentRow(), 0);
+    }
+
+    // --- Screen readers ---
+
+    void onlyTheFocusedObjectReportsFocus_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QStringList>("focused");
+        QTest::newRow("readers_list") << "TabSheet1" << "DBGrid1" << QStringList{"DBGrid1", "DBGrid1[0,0]"};
+        QTest::newRow("readers_search") << "TabSheet1" << "Edit1" << QStringList{"Edit1"};
+        QTest::newRow("readers_button") << "TabSheet1" << "Button2" << QStringList{"Button2"};
+        QTest::newRow("issue_readers") << "TabSheet6" << "DBGrid5" << QStringList{"DBGrid5", "DBGrid5[0,0]"};
+        QTest::newRow("issue_books") << "TabSheet6" << "DBGrid6" << QStringList{"DBGrid6", "DBGrid6[0,0]"};
+        QTest::newRow("issue_date") << "TabSheet6" << "MaskEdit4" << QStringList{"MaskEdit4"};
+        QTest::newRow("issue_button") << "TabSheet6" << "Button9" << QStringList{"Button9"};
+    }
+
+    // Every list on every page has a current row; only the focused one may say so.
+    void onlyTheFocusedObjectReportsFocus()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, focus);
+        QFETCH(QStringList, focused);
+        TestLibrary library;
+        addReaders(library, 3);
+        addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
+        window->findChild<QWidget *>(focus)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(focusedObjects(window.get()), focused);
+    }
+
+    // Moving between the issue page's two lists and its other controls leaves each query
+    // on its row: an unfocused list shows it selected, a list coming back makes it current.
+    void focusMovesKeepEachListsRow()
+    {
+        TestLibrary library;
+        addReaders(library, 3);
+        addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet6);
+        ListView *readers = window->DBGrid5;
+        ListView *books = window->DBGrid6;
+
+        readers->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(readers, Qt::Key_Down);
+        books->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(books, Qt::Key_Down);
+        QTest::keyClick(books, Qt::Key_Down);
+        QCOMPARE(focusedObjects(window.get()), QStringList({"DBGrid6", "DBGrid6[2,0]"}));
+        QCOMPARE(window->Query1->currentRow(), 1);
+        QVERIFY(readers->selectionModel()->isRowSelected(1, QModelIndex()));
+        QVERIFY(!readers->currentIndex().isValid());
+
+        window->Edit11->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedObjects(window.get()), QStringList{"Edit11"});
+        QCOMPARE(window->Query3->currentRow(), 2);
+        QVERIFY(books->selectionModel()->isRowSelected(2, QModelIndex()));
+
+        readers->setFocus(Qt::TabFocusReason);
+        QCOMPARE(window->Query1->currentRow(), 1);
+        QCOMPARE(readers->currentIndex().row(), 1);
+        QCOMPARE(focusedObjects(window.get()), QStringList({"DBGrid5", "DBGrid5[1,0]"}));
+        QTest::keyClick(readers, Qt::Key_Down);
+        QCOMPARE(window->Query1->currentRow(), 2);
+    }
+
+    // A new search while the list is unfocused selects its first row without making it current.
+    void searchInAnUnfocusedListSelectsTheFirstRow()
+    {
+        TestLibrary library;
+        addReaders(library, 3);
+        library.addReader("201", "Іванна", "Коваль");
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        window->Edit1->setFocus(Qt::TabFocusReason);
+        typeText(window->Edit1, "Іванн");
+        QCOMPARE(window->Query1->fetchedRowCount(), 1);
+        QCOMPARE(window->Query1->currentRow(), 0);
+        QVERIFY(window->DBGrid1->selectionModel()->isRowSelected(0, QModelIndex()));
+        QCOMPARE(focusedObjects(window.get()), QStringList{"Edit1"});
+    }
+
+    // The row header is read as the row's number, not as the marker glyph shown there.
+    void rowHeaderIsReadAsTheRowNumber()
+    {
+        TestLibrary library;
+        addReaders(library, 3);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1, поточний", "Рядок 2", "Рядок 3"}));
+
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1", "Рядок 2, поточний", "Рядок 3"}));
+        QCOMPARE(list->model()->headerData(1, Qt::Vertical).toString(), QString::fromUtf16(QueryModel::CurrentRowMarker));
+        QCOMPARE(list->model()->headerData(0, Qt::Vertical).toString(), QString());
+    }
+
+    // --- Column widths ---
+
+    void fittedColumnsShowLabelsAndValues_data()
+    {
+        const QString longTitle = QString("Дуже довга назва книги, що ніяк не вміщається ").repeated(4);
+        const QString longAuthor = QString("Ім'я автора з усіма його титулами ").repeated(4);
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<int>("copies"); // of the titles, for a list longer than the screen
+        QTest::addColumn<QStringList>("shrunk"); // labels of the columns that must give way
+        QTest::newRow("short_values") << QStringList{"Кобзар", "Енеїда"} << "Шевченко" << 1 << QStringList{};
+        QTest::newRow("long_titles") << QStringList{"Кобзар", longTitle} << "Шевченко" << 1 << QStringList{"Назва"};
+        QTest::newRow("long_titles_and_author") << QStringList{longTitle, "Енеїда"} << longAuthor << 1
+                                                << QStringList{"Назва", "Автор"};
+        QTest::newRow("long_list_of_long_titles") << QStringList{"Кобзар", longTitle} << "Шевченко" << 40
+                                                  << QStringList{"Назва"};
+    }
+
+    // Every column shows its label whole; the columns whose values do not fit share what
+    // is left equally, while the narrow ones show their values whole. The fitting runs right
+    // after the page's opening, before the event loop has had a turn to lay the list out.
+    void fittedColumnsShowLabelsAndValues()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, author);
+        QFETCH(int, copies);
+        QFETCH(QStringList, shrunk);
+        TestLibrary library;
+        QStringList rows;
+        for (int i = 0; i < copies; ++i)
+            rows << titles;
+        addBooks(library, rows, author);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet3);
+        ListView *list = window->DBGrid3;
+        list->fitColumnsToContents();
+        settle();
+
+        QVERIFY(totalWidth(list) <= list->viewport()->width());
+        QCOMPARE(list->horizontalScrollBar()->maximum(), 0);
+        QList<int> shrunkWidths;
+        for (int c = 0; c < list->model()->columnCount(); ++c) {
+            const QString label = list->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(list->columnWidth(c) >= labelWidth(list, c), qPrintable(label));
+            const bool valuesWhole = list->columnWidth(c) >= widestValueOnShow(list, c);
+            QVERIFY2(valuesWhole != shrunk.contains(label), qPrintable(label));
+            if (!valuesWhole)
+                shrunkWidths << list->columnWidth(c);
+        }
+        if (!shrunkWidths.isEmpty()) {
+            QCOMPARE(*std::min_element(shrunkWidths.cbegin(), shrunkWidths.cend()),
+                     *std::max_element(shrunkWidths.cbegin(), shrunkWidths.cend()));
+            // What the shrunk columns could not take is no more than a pixel each.
+            QVERIFY(list->viewport()->width() - totalWidth(list) <= shrunkWidths.size());
+        }
+    }
+
+    // Only the rows on show count: a long title further down does not widen its column
+    // until it is scrolled into view.
+    void rowsOffScreenDoNotWidenColumns()
+    {
+        TestLibrary library;
+        QStringList titles(100, QStringLiteral("Кобзар"));
+        titles << QStringLiteral("Енеїда. Поема") << titles;
+        addBooks(library, titles);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet3);
+        ListView *list = window->DBGrid3;
+        list->fitColumnsToContents();
+        const int longWidth = list->fontMetrics().horizontalAdvance(titles.at(100));
+        QVERIFY(list->columnWidth(0) < longWidth);
+
+        list->scrollTo(list->model()->index(100, 0), QAbstractItemView::PositionAtCenter);
+        list->fitColumnsToContents();
+        QVERIFY(list->columnWidth(0) >= longWidth);
+    }
+
+    // Labels too many to fit side by side: the columns still fit, the longest labels cut first.
+    void labelsThatCannotFitAreCutLongestFirst()
+    {
+        TestLibrary library;
+        addReaders(library, 3);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        const QString longLabel = QString("Підпис стовпця, довший за весь список ").repeated(3);
+        window->Query1->open(QString("SELECT phone AS 'Телефон читача', sename AS '%1', name AS '%1 ', "
+                                     "klient AS 'Ідентифікатор' FROM user;")
+                                 .arg(longLabel));
+        list->fitColumnsToContents();
+        settle();
+
+        QVERIFY(totalWidth(list) <= list->viewport()->width());
+        QVERIFY(list->horizontalHeader()->sectionSizeHint(0) > list->horizontalHeader()->minimumSectionSize());
+        QCOMPARE(list->columnWidth(0), list->horizontalHeader()->sectionSizeHint(0));
+        QCOMPARE(list->columnWidth(3), list->horizontalHeader()->sectionSizeHint(3));
+        QVERIFY(list->columnWidth(1) < labelWidth(list, 1));
+        QCOMPARE(list->columnWidth(1), list->columnWidth(2));
+    }
+
+    void widthSetByHandStaysWhileTheLabelsDo_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("typing_a_search") << "search" << true;
+        QTest::newRow("reopening_the_page") << "reopen" << true;
+        QTest::newRow("reopening_with_other_labels") << "other" << false;
+    }
+
+    // A width set by hand (or by the fitting) stays through the searches and through the
+    // closing before each opening, for as long as the labels stay the same.
+    void widthSetByHandStaysWhileTheLabelsDo()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, kept);
+        TestLibrary library;
+        addReaders(library, 3);
+        const auto window = openActiveWindow(library);
+        window->PageControl1->setCurrentWidget(window->TabSheet1);
+        ListView *list = window->DBGrid1;
+        const int usual = list->columnWidth(1);
+        list->horizontalHeader()->resizeSection(1, usual + 37);
+        list->horizontalHeader()->resizeSection(4, usual + 11);
+
+        if (then == "search") {
+            typeText(window->Edit1, "Іва");
+            QCOMPARE(window->Query1->fetchedRowCount(), 3);
+        } else if (then == "reopen") {
+            window->TabSheet1Show();
+        } else {
+            window->Query1->close();
+            window->Query1->open("SELECT name AS 'Імя', sename AS 'Прізвище читача', phone, reg, klient FROM user;");
+        }
+        QCOMPARE(list->columnWidth(1) == usual + 37, kept);
+        QCOMPARE(list->columnWidth(4) == usual + 11, kept);
     }
 };
 
