@@ -5,6 +5,7 @@
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
+#include "widgets/pagetabsaccessible.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
 
@@ -38,11 +39,13 @@ QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *ob
     return nullptr;
 }
 
-void announceMainWindowAsWindow()
+void installAccessibleFactories()
 {
     static bool installed = false;
-    if (!installed)
+    if (!installed) {
         QAccessible::installFactory(mainWindowAccessible);
+        QAccessible::installFactory(pageTabsAccessible);
+    }
     installed = true;
 }
 
@@ -54,7 +57,7 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Бібліотека"));
     setAccessibleName(windowTitle());
-    announceMainWindowAsWindow();
+    installAccessibleFactories();
     // The pages' fixed places were laid out for a narrow 8-point face; a condensed face
     // keeps every label clear of its field where that one is missing.
     QFont font;

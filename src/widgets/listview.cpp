@@ -300,18 +300,13 @@ void ListView::fitColumnsToContents()
 
     QList<int> labels;
     QList<int> wanted;
-    QList<int> least;
     for (int c = 0; c < columns; ++c) {
         labels << horizontalHeader()->sectionSizeHint(c);
         wanted << qMax(labels.last(), widestCellInColumn(c, firstRow, lastRow));
-        least << horizontalHeader()->minimumSectionSize();
     }
-    const int available = viewport()->width();
-    // A label is cut only when even the labels alone do not fit.
-    std::optional<QList<int>> widths = cappedWidths(wanted, labels, available);
-    if (!widths)
-        widths = cappedWidths(labels, least, available);
-    const QList<int> chosen = widths.value_or(least);
+    // A label is never cut: where even the labels alone do not fit (seven columns in a
+    // small window), the list scrolls sideways instead.
+    const QList<int> chosen = cappedWidths(wanted, labels, viewport()->width()).value_or(labels);
     for (int c = 0; c < columns; ++c)
         setColumnWidth(c, chosen.at(c));
 }

@@ -12,6 +12,7 @@
 #include "widgets/panels.h"
 
 #include <QAccessible>
+#include <QTabBar>
 #include <QHeaderView>
 #include <QApplication>
 #include <QLineEdit>
@@ -184,6 +185,57 @@ private slots:
             QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(list->objectName()));
         }
         QCOMPARE(QAccessible::queryAccessibleInterface(form->DBGrid3)->text(QAccessible::Name), QString("Книги"));
+    }
+
+    // Every object a screen reader could reach that says it has the focus, by name.
+    static void collectFocused(QAccessibleInterface *node, QStringList &focused, int depth = 0)
+    {
+        if (!node || depth > 40)
+            return;
+        if (node->state().focused)
+            focused << QString("%1 «%2»").arg(int(node->role())).arg(node->text(QAccessible::Name));
+        if (QAccessibleTableInterface *table = node->tableInterface()) {
+            for (int row = 0; row < qMin(table->rowCount(), 5); ++row)
+                for (int column = 0; column < table->columnCount(); ++column)
+                    collectFocused(table->cellAt(row, column), focused, depth + 1);
+            return;
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            collectFocused(node->child(i), focused, depth + 1);
+    }
+
+    void onlyTheFocusedObjectSaysItIsFocused_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("a field") << 1 << "Edit3" << "Призвіще";
+        QTest::newRow("a search box") << 5 << "Edit12" << "Пошук Книги";
+        QTest::newRow("a button") << 0 << "Button2" << "Видалити";
+        QTest::newRow("the page tabs") << 2 << "" << "Книги";
+    }
+
+    void onlyTheFocusedObjectSaysItIsFocused()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, focus);
+        QFETCH(QString, heard);
+        QAccessible::setActive(true);
+        const auto form = openActiveWindow();
+        form->PageControl1->setCurrentIndex(page);
+        QWidget *control = focus.isEmpty() ? static_cast<QWidget *>(form->PageControl1->tabBar())
+                                           : form->findChild<QWidget *>(focus);
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+
+        QStringList focused;
+        collectFocused(QAccessible::queryAccessibleInterface(form.get()), focused);
+        QStringList expected{QString("%1 «%2»").arg(int(QAccessible::queryAccessibleInterface(control)->role()))
+                                 .arg(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name))};
+        if (focus.isEmpty()) // the tab bar, and its current tab within it
+            expected << QString("%1 «%2»").arg(int(QAccessible::PageTab)).arg(heard);
+        QVERIFY2(focused == expected, qPrintable(focused.join(", ")));
+        QVERIFY2(focused.join(' ').contains(heard), qPrintable(focused.join(", ")));
     }
 
     // The icon is drawn from the program's own picture by Qt's SVG plugin: without either

@@ -526,27 +526,24 @@ private slots:
         QVERIFY(list->columnWidth(0) >= longWidth);
     }
 
-    // Labels too many to fit side by side: the columns still fit, the longest labels cut first.
-    void labelsThatCannotFitAreCutLongestFirst()
+    // Labels too many to fit side by side (the loans page's seven at the designed size):
+    // no label is cut, the list scrolls sideways instead.
+    void labelsThatCannotFitAreNeverCut()
     {
         TestLibrary library;
         addReaders(library, 3);
+        library.addBook("201", "Кобзар", "Тарас Шевченко");
+        library.addLoan("201", "100001");
         const auto window = openActiveWindow(library);
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
-        const QString longLabel = QString("Підпис стовпця, довший за весь список ").repeated(3);
-        window->Query1->open(QString("SELECT phone AS 'Телефон читача', sename AS '%1', name AS '%1 ', "
-                                     "klient AS 'Ідентифікатор' FROM user;")
-                                 .arg(longLabel));
-        list->fitColumnsToContents();
+        window->PageControl1->setCurrentWidget(window->TabSheet5);
+        ListView *list = window->DBGrid4;
         settle();
 
-        QVERIFY(totalWidth(list) <= list->viewport()->width());
-        QVERIFY(list->horizontalHeader()->sectionSizeHint(0) > list->horizontalHeader()->minimumSectionSize());
-        QCOMPARE(list->columnWidth(0), list->horizontalHeader()->sectionSizeHint(0));
-        QCOMPARE(list->columnWidth(3), list->horizontalHeader()->sectionSizeHint(3));
-        QVERIFY(list->columnWidth(1) < labelWidth(list, 1));
-        QCOMPARE(list->columnWidth(1), list->columnWidth(2));
+        QCOMPARE(list->model()->columnCount(), 7);
+        QVERIFY(totalWidth(list) > list->viewport()->width());
+        for (int c = 0; c < list->model()->columnCount(); ++c)
+            QVERIFY2(list->columnWidth(c) >= labelWidth(list, c), qPrintable(list->model()->headerData(c, Qt::Horizontal).toString()));
+        QVERIFY(list->horizontalScrollBar()->maximum() > 0);
     }
 
     void widthSetByHandStaysWhileTheLabelsDo_data()
