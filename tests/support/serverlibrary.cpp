@@ -31,6 +31,9 @@ constexpr int GoneTries = 200; // x 25 ms
     throw std::runtime_error(message.toStdString());
 }
 
+// A killed server's main thread turns zombie first; its other threads may still be exiting
+// and holding its listening sockets (a client then connects and is reset mid-handshake).
+// It is gone when only that zombie is left.
 bool processAlive(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -39,7 +42,10 @@ bool processAlive(qint64 pid)
     const QString text = QString::fromLatin1(status.readAll());
     static const QRegularExpression state(QStringLiteral("^State:\\s*([A-Z])"), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = state.match(text);
-    return !m.hasMatch() || m.captured(1) != QLatin1String("Z");
+    if (!m.hasMatch() || m.captured(1) != QLatin1String("Z"))
+        return true;
+    const QDir threads(QStringLiteral("/proc/%1/task").arg(pid));
+    return threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1;
 }
 
 QSqlQuery runChecked(QSqlDatabase db, const QString &sql, const QVariantList &values)
