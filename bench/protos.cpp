@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
+#include "datasource/sqlitehandle.h"
 #include "gramindex.h"
 #include "rawreplay.h"
 #include "windowbench.h"

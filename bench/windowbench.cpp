@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
+#include "datasource/sqlitehandle.h"
 #include "datasource/unicodelike.h"
 #include "protos.h"
 #include "rawreplay.h"
@@ -73,17 +74,6 @@ double residentMb()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     throw std::runtime_error("no VmRSS in /proc/self/status");
-}
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw std::runtime_error("not an embedded connection");
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(handle.constData());
-    if (!raw)
-        throw std::runtime_error("the connection has no engine handle");
-    return raw;
 }
 
 double ms(qint64 ns)
@@ -457,7 +447,8 @@ void Bench::searches(QVector<Figure> &out)
         m_trace->stop();
         if (m_trace->statements().size() != 1)
             throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
-        const std::string plain = m_trace->statements()[0].sql;
+        // As written: the window reads it in its keyed form, a batch from a key at a time.
+        const std::string plain = w.Query1->text().toStdString();
         if (b.name == QLatin1String("Edit5"))
             m_bookSearchSql = plain;
         if (b.name == QLatin1String("Edit1"))

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-struct sqlite3;
-
 struct WindowBenchOptions
 {
     BenchData::Size size;
@@ -53,6 +51,3 @@ QString number(qint64 n);
 
 // Resident memory of this process, from /proc/self/status, in MB.
 double residentMb();
-
-// The engine handle of a QSQLITE connection.
-sqlite3 *sqliteHandle(const class QSqlDatabase &db);

@@ -154,15 +154,17 @@ void DbConnection::open(const LoginPrompt &prompt)
                                      "Створіть базу даних командою «biblioteka-setup init».")
                           .arg(m_alias, m_config.path));
 
-    const std::optional<Credentials> login = prompt(m_databaseName, m_userName);
+    std::optional<Credentials> login = prompt(m_databaseName, m_userName);
     if (!login)
         throw DbError(QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
+    // The typed password is needed only while connecting: the embedded file checks it, a
+    // server connection keeps its own guarded copy for reconnecting.
+    const Wipe::OnExit typedPassword(login->password);
 
     if (m_config.driver == DataSourceConfig::Driver::Sqlite)
         connectEmbedded(*login);
     else
         connectServer(*login);
-    m_login = login;
 }
 
 void DbConnection::connectEmbedded(const Credentials &login)
@@ -195,6 +197,7 @@ void DbConnection::connectEmbedded(const Credentials &login)
         checkEmbeddedLogin(login);
         useFullSync();
         noteSearchIndex();
+        noteRestoreStamp();
     } catch (...) {
         close();
         throw;
@@ -225,6 +228,37 @@ void DbConnection::noteSearchIndex()
     m_searchIndex = m_searchIndex && query.exec() && query.next() && query.value(0).toInt() == 2;
 }
 
+// "biblioteka-setup restore" puts the restored contents into the file under the engine's
+// locks, with a new number in this header field, so a desk that had the file open reads
+// them at its next statement. What its window shows, and the identifiers it offers, still
+// come from the contents before; a change made from them could land among the restored rows
+// as something else. So once the number differs from the one found on connecting, every
+// change is refused until the program starts again.
+void DbConnection::noteRestoreStamp()
+{
+    QSqlQuery query(m_db);
+    m_restoreStamp = query.exec(QStringLiteral("PRAGMA user_version;")) && query.next() ? query.value(0).toLongLong() : 0;
+    m_restored = false;
+}
+
+// Runs inside the change's transaction, so the number it reads belongs to the contents the
+// change is made to.
+void DbConnection::refuseChangesAfterRestore()
+{
+    if (m_config.driver != DataSourceConfig::Driver::Sqlite)
+        return;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version;")) || !query.next())
+        throw errorFrom(query.lastError());
+    m_restored = m_restored || query.value(0).toLongLong() != m_restoreStamp;
+    if (m_restored)
+        throw DbError(QStringLiteral("Поки програма працювала, базу даних %1 відновлено з резервної копії "
+                                     "(biblioteka-setup restore). На екрані ще дані з попереднього її вмісту, тож зміну "
+                                     "не збережено, щоб не змішати їх із відновленими. Закрийте програму і запустіть її "
+                                     "знову: вона покаже відновлену базу.")
+                          .arg(m_config.path));
+}
+
 void DbConnection::checkEmbeddedLogin(const Credentials &login)
 {
     QSqlQuery query(m_db);
@@ -245,7 +279,9 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
     const bool known = query.next();
     const QByteArray hash = known ? query.value(0).toByteArray() : QByteArray();
     query.finish();
-    if (!known || !PasswordHash::verify(hash, login.password.toUtf8()))
+    QByteArray typed = login.password.toUtf8();
+    const Wipe::OnExit typedBytes(typed);
+    if (!known || !PasswordHash::verify(hash, typed))
         throw DbError(QStringLiteral("Не вдалося увійти до бази даних «%1»: невірне ім'я користувача або пароль.").arg(m_databaseName));
 }
 
@@ -255,7 +291,7 @@ void DbConnection::connectServer(const Credentials &login)
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);
-    m_db.setPassword(login.password);
+    m_serverPassword.assign(login.password);
     QStringList options = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(m_config.connectTimeout),
                            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(m_config.readTimeout),
                            QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(m_config.readTimeout)};
@@ -266,7 +302,7 @@ void DbConnection::connectServer(const Credentials &login)
         options << QStringLiteral("UNIX_SOCKET=") + m_config.socket;
     }
     m_db.setConnectOptions(options.join(QLatin1Char(';')));
-    if (!m_db.open()) {
+    if (!openServerHandle()) {
         const DbError error(engineMessage(m_db.lastError()), DbError::Kind::ConnectionLost);
         close();
         throw error;
@@ -274,8 +310,21 @@ void DbConnection::connectServer(const Credentials &login)
     QSqlQuery(m_db).exec(QStringLiteral("SET NAMES utf8mb4;"));
 }
 
+// Connects with the kept password. Qt's connection object is not given it to keep: it goes
+// to the driver for the moment of connecting only, and the client library's own copy is
+// overwritten once connected.
+bool DbConnection::openServerHandle()
+{
+    QString password = m_serverPassword.toString();
+    const Wipe::OnExit passwordCopy(password);
+    const bool opened = m_db.open(m_db.userName(), password);
+    Wipe::serverClientCopy(m_db);
+    return opened;
+}
+
 void DbConnection::close()
 {
+    m_serverPassword.clear();
     if (m_db.isValid()) {
         emit aboutToCloseHandle();
         m_db.close();
@@ -293,10 +342,11 @@ void DbConnection::reconnect()
 {
     emit aboutToCloseHandle();
     m_db.close();
-    if (!m_db.open())
+    const bool server = m_config.driver == DataSourceConfig::Driver::MariaDb;
+    if (!(server ? openServerHandle() : m_db.open()))
         throw errorFrom(m_db.lastError());
     m_lost = false;
-    if (m_config.driver == DataSourceConfig::Driver::MariaDb)
+    if (server)
         QSqlQuery(m_db).exec(QStringLiteral("SET NAMES utf8mb4;"));
     else if (UnicodeLike::install(m_db))
         useFullSync();
@@ -322,6 +372,7 @@ void DbConnection::runInTransaction(const std::function<void()> &steps)
     }
     m_inTransaction = true;
     try {
+        refuseChangesAfterRestore();
         steps();
     } catch (...) {
         m_inTransaction = false;

@@ -2,6 +2,7 @@
 
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
+#include "datasource/secret.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -42,6 +43,11 @@ public:
 
     DataSourceConfig::Driver driver() const { return m_config.driver; }
 
+    // Whether the connection still holds the login's password: only an open connection to
+    // a server does, to reconnect after the server was lost; the embedded file's never
+    // does after the login was checked. For the tests.
+    bool keepsPassword() const { return !m_serverPassword.isEmpty(); }
+
     // True when the embedded file has the search index (see SearchIndex); noted on connecting.
     bool hasSearchIndex() const { return m_searchIndex; }
 
@@ -76,9 +82,12 @@ signals:
 private:
     void connectEmbedded(const Credentials &login);
     void connectServer(const Credentials &login);
+    bool openServerHandle();
     void checkEmbeddedLogin(const Credentials &login);
     void useFullSync();
     void noteSearchIndex();
+    void noteRestoreStamp();
+    void refuseChangesAfterRestore();
     void reconnect();
 
     QString m_alias = QStringLiteral("LibraryDB");
@@ -86,9 +95,11 @@ private:
     QString m_userName = QStringLiteral("root");
     QString m_connectionName;
     DataSourceConfig m_config;
-    std::optional<Credentials> m_login; // only in memory, only for this connection
+    Secret m_serverPassword; // a server connection's, for reconnecting; cleared on close
     QSqlDatabase m_db;
     bool m_lost = false;
     bool m_inTransaction = false;
     bool m_searchIndex = false;
+    qint64 m_restoreStamp = 0; // the embedded file's, as found on connecting
+    bool m_restored = false;   // a restore replaced the file's contents since
 };

@@ -1,36 +1,269 @@
 #include "datasource/searchindex.h"
 
+#include "datasource/unicodelike.h"
+
 #include <QStringList>
 
-namespace SearchIndex {
+#include <sqlite3.h>
 
-bool foldsLikeOurLike(char32_t c)
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace SearchIndex {
+namespace {
+
+// The characters a search text may hand to the index: those typed at a library's desk
+// (ASCII, Latin-1, Cyrillic, the apostrophe, dashes and quotation marks). Which of them
+// the index really serves is worked out below, from the two foldings, never assumed.
+bool typedAtTheDesk(char32_t c)
 {
-    return (c >= 0x20 && c <= 0x7E)      // ASCII
-        || (c >= 0xA0 && c <= 0xFF)      // Latin-1
-        || (c >= 0x400 && c <= 0x4FF)    // Cyrillic
-        || c == 0x2BC                    // modifier letter apostrophe
-        || (c >= 0x2010 && c <= 0x2027); // dashes and quotation marks
+    return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) || (c >= 0x400 && c <= 0x4FF) || c == 0x2BC
+        || (c >= 0x2010 && c <= 0x2027);
 }
+
+bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// One code point as a string (QString::fromUcs4 would take a leading U+FEFF for a byte
+// order mark and drop it).
+QString stringOf(char32_t c)
+{
+    return QStringView(QChar::fromUcs4(c)).toString();
+}
+
+struct CloseDatabase
+{
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+
+struct FinalizeStatement
+{
+    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
+};
+
+// How the index's tokenizer folds each character, asked of the engine itself: one row of
+// an in-memory table with the library's tokenizer holds every character three times in a
+// row, and fts5vocab hands back each trigram with its position, so the trigram at position
+// 3k is the k-th character folded, three times. Unless every position gave one trigram, or
+// where a trigram is not one character three times, nothing is known.
+std::unordered_map<char32_t, char32_t> tokenizerFolds(const std::vector<char32_t> &chars)
+{
+    std::unordered_map<char32_t, char32_t> folds;
+    QString text;
+    for (const char32_t c : chars)
+        text += stringOf(c).repeated(3);
+    const QByteArray utf8 = text.toUtf8();
+
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+    const std::string schema = std::string("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='") + Tokenizer
+                             + "'); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');";
+    sqlite3_stmt *rawInsert = nullptr, *rawRead = nullptr;
+    if (opened != SQLITE_OK || sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(raw, "INSERT INTO t (x) VALUES (?);", -1, &rawInsert, nullptr) != SQLITE_OK)
+        return folds;
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> insert(rawInsert);
+    sqlite3_bind_text(rawInsert, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    if (sqlite3_step(rawInsert) != SQLITE_DONE
+        || sqlite3_prepare_v2(raw, "SELECT term, offset FROM v;", -1, &rawRead, nullptr) != SQLITE_OK)
+        return folds;
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> read(rawRead);
+    size_t trigrams = 0;
+    while (sqlite3_step(rawRead) == SQLITE_ROW) {
+        ++trigrams;
+        const size_t position = size_t(sqlite3_column_int64(rawRead, 1));
+        const QList<uint> term = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rawRead, 0)),
+                                                   sqlite3_column_bytes(rawRead, 0)).toUcs4();
+        if (position % 3 == 0 && position / 3 < chars.size() && term.size() == 3 && term[0] == term[1] && term[1] == term[2])
+            folds.emplace(chars[position / 3], char32_t(term[0]));
+    }
+    if (chars.empty() || trigrams != 3 * chars.size() - 2)
+        folds.clear();
+    return folds;
+}
+
+// For each of the given characters, every code point our LIKE takes for it (itself among
+// them), keyed by our LIKE's folding. Only characters with case can fold into another, and
+// they all lie below UnicodeLike::CasedEnd. Surrogates are never read: the engine reads
+// their bytes as U+FFFD.
+std::unordered_map<char32_t, std::vector<char32_t>> sameForOurLike(const std::vector<char32_t> &chars)
+{
+    std::unordered_map<char32_t, std::vector<char32_t>> same;
+    std::vector<bool> isFold(QChar::LastValidCodePoint + 1, false);
+    for (const char32_t c : chars) {
+        same[UnicodeLike::folded(c)];
+        isFold[UnicodeLike::folded(c)] = true;
+    }
+    for (char32_t d = 1; d < UnicodeLike::CasedEnd; ++d) {
+        const char32_t f = UnicodeLike::folded(d);
+        if (isFold[f] && !isSurrogate(d))
+            same[f].push_back(d);
+    }
+    return same;
+}
+
+// For each character the index serves: the other characters to look up in its place, one
+// for each further way the tokenizer may fold a character our LIKE takes for it (nearly
+// always none). A character is served when the tokenizer's folding of every one of those is
+// known, so that a row our LIKE finds always holds one of the spellings looked up.
+using OtherSpellings = std::unordered_map<char32_t, std::vector<char32_t>>;
+
+OtherSpellings findOtherSpellings()
+{
+    std::vector<char32_t> typed;
+    for (char32_t c = 1; c <= 0xFFFF; ++c)
+        if (typedAtTheDesk(c) && c != '%' && c != '_')
+            typed.push_back(c);
+    auto same = sameForOurLike(typed);
+    std::vector<char32_t> everyOne;
+    for (const auto &group : same)
+        everyOne.insert(everyOne.end(), group.second.begin(), group.second.end());
+    const std::unordered_map<char32_t, char32_t> folds = tokenizerFolds(everyOne);
+
+    OtherSpellings table;
+    for (const char32_t c : typed) {
+        const auto own = folds.find(c);
+        if (own == folds.end())
+            continue;
+        std::vector<char32_t> seen{own->second}, others;
+        bool known = true;
+        for (const char32_t d : same[UnicodeLike::folded(c)]) {
+            const auto fold = folds.find(d);
+            if (fold == folds.end()) {
+                known = false;
+                break;
+            }
+            if (std::find(seen.begin(), seen.end(), fold->second) == seen.end()) {
+                seen.push_back(fold->second);
+                others.push_back(d);
+            }
+        }
+        if (known)
+            table.emplace(c, std::move(others));
+    }
+    return table;
+}
+
+// Worked out once, at the first search through the index.
+const OtherSpellings &otherSpellings()
+{
+    static const OtherSpellings table = findOtherSpellings();
+    return table;
+}
+
+// A part of a run with more other-spelling trigrams than this is looked up in two halves.
+// While no character has more than two other spellings, a part of three never has more;
+// one that does would narrow nothing and is left out.
+constexpr int MaxAlternatives = 26;
+
+// The index narrows a search by the first this many characters of its text: a longer
+// text narrows no better, and a pasted page of it would make a query as long.
+constexpr int MaxLookedUp = 64;
+
+QString quoted(const QString &s)
+{
+    return QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// A character as typed, then its other spellings.
+std::vector<char32_t> spellingsOf(char32_t c, const OtherSpellings &table)
+{
+    std::vector<char32_t> spellings{c};
+    const std::vector<char32_t> &others = table.at(c);
+    spellings.insert(spellings.end(), others.begin(), others.end());
+    return spellings;
+}
+
+// The trigrams around run[i] with another spelling of it there: of the windows of three in
+// run[from, to) that hold i, the one whose other two characters have the fewest
+// spellings, in each of its spellings with run[i] spelled another way.
+void addAlternativesAt(const std::vector<char32_t> &run, size_t from, size_t to, size_t i, const OtherSpellings &table,
+                       QStringList *alternatives)
+{
+    size_t window = from, fewest = SIZE_MAX;
+    for (size_t k = std::max(from, i >= 2 ? i - 2 : 0); k <= i && k + MinRun <= to; ++k) {
+        size_t count = 1;
+        for (size_t j = k; j < k + MinRun; ++j)
+            count *= j == i ? 1 : spellingsOf(run[j], table).size();
+        if (count < fewest) {
+            window = k;
+            fewest = count;
+        }
+    }
+    QStringList trigrams{QString()};
+    for (size_t j = window; j < window + MinRun; ++j) {
+        QStringList longer;
+        for (const QString &start : trigrams)
+            for (const char32_t c : j == i ? table.at(run[i]) : spellingsOf(run[j], table))
+                longer << start + stringOf(c);
+        trigrams = longer;
+    }
+    for (const QString &trigram : trigrams)
+        if (!alternatives->contains(trigram))
+            *alternatives << trigram;
+}
+
+// run[from, to) (at least MinRun characters) as terms that every row our LIKE finds for it
+// matches. Such a row holds the part in some spelling: as typed, which the part's quoted
+// string finds, or with another spelling at some place, where it holds one of the trigrams
+// of addAlternativesAt, OR'ed with it. The other spellings are old letter forms that
+// hardly any row holds, so those trigrams cost one lookup each and find next to nothing.
+void addPart(const std::vector<char32_t> &run, size_t from, size_t to, const OtherSpellings &table, QStringList *terms)
+{
+    QStringList alternatives;
+    for (size_t i = from; i < to && alternatives.size() <= MaxAlternatives; ++i)
+        if (!table.at(run[i]).empty())
+            addAlternativesAt(run, from, to, i, table, &alternatives);
+    if (alternatives.size() > MaxAlternatives) {
+        if (to - from > size_t(MinRun)) {
+            // Halves that overlap by two characters, so that together they hold every trigram.
+            const size_t middle = from + (to - from) / 2 + 1;
+            addPart(run, from, middle, table, terms);
+            addPart(run, middle - (MinRun - 1), to, table, terms);
+        }
+        return;
+    }
+    QString typed;
+    for (size_t i = from; i < to; ++i)
+        typed += stringOf(run[i]);
+    if (alternatives.isEmpty()) {
+        *terms << quoted(typed);
+        return;
+    }
+    for (QString &trigram : alternatives)
+        trigram = quoted(trigram);
+    *terms << QLatin1Char('(') + quoted(typed) + QStringLiteral(" OR ") + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+} // namespace
 
 QString matchFor(const QString &text)
 {
-    QStringList runs;
-    QString run;
+    const OtherSpellings &table = otherSpellings();
+    QStringList terms;
+    std::vector<char32_t> run;
     const auto endRun = [&] {
-        if (run.size() >= MinRun)
-            runs << QLatin1Char('"') + QString(run).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        if (run.size() >= size_t(MinRun))
+            addPart(run, 0, run.size(), table, &terms);
         run.clear();
     };
-    for (const QChar ch : text) {
-        // A surrogate is never in the set: characters beyond the first plane split too.
-        if (ch == QLatin1Char('%') || ch == QLatin1Char('_') || !foldsLikeOurLike(ch.unicode()))
+    for (const uint c : text.left(MaxLookedUp).toUcs4()) {
+        if (c == 0)
+            break; // our LIKE reads the pattern only up to a NUL, as the engine's does
+        if (c == '%' || c == '_' || table.find(c) == table.end())
             endRun();
         else
-            run += ch;
+            run.push_back(c);
     }
     endRun();
-    return runs.join(QStringLiteral(" AND "));
+    return terms.join(QStringLiteral(" AND "));
 }
 
 } // namespace SearchIndex

@@ -12,6 +12,9 @@ namespace SearchIndex {
 inline constexpr const char *BooksTable = "books_search";
 inline constexpr const char *ReadersTable = "user_search";
 
+// The tokenizer of both index tables, as the setup program makes them.
+inline constexpr const char *Tokenizer = "trigram case_sensitive 0";
+
 // Shortest literal the trigram tokenizer can look up.
 constexpr int MinRun = 3;
 
@@ -19,14 +22,18 @@ constexpr int MinRun = 3;
 // rows; one found in more matches so many rows that a plain scan fills the first screen soon.
 constexpr int ManyCandidates = 10000;
 
-// True when the index's case folding puts c with every character that our LIKE takes for
-// the same letter (checked by a test over the whole range).
-bool foldsLikeOurLike(char32_t c);
-
-// The FTS5 query that every value matching LIKE '%text%' also matches: each literal run
-// of at least MinRun characters between the wildcards "%" and "_", as a quoted string,
-// all of them AND'ed. Characters outside foldsLikeOurLike split runs like a wildcard.
-// Empty when the text has no such run: then the index cannot narrow the search.
+// The FTS5 query that every value matching LIKE '%text%' also matches (our LIKE, which
+// reads stored bytes exactly as the tokenizer does), or empty when the index cannot narrow
+// the search. Each literal run of at least MinRun characters between the wildcards "%" and
+// "_" is looked up, all of them AND'ed; a character the index cannot serve exactly splits
+// runs like a wildcard, and the text ends at a NUL, as our LIKE reads it.
+//
+// Which characters the index serves, and how, is worked out at the first call (about 3 ms)
+// by comparing our LIKE's case folding with the tokenizer's, asked of the engine itself,
+// over every character our LIKE takes for the same letter. Where the tokenizer keeps apart
+// what our LIKE folds together (Qt folds the old rounded "ᲀ" to "в", SQLite 3.40 keeps it),
+// the run as typed is OR'ed with the trigrams that hold the tokenizer's other spellings.
+// Only the first 64 characters of the text are looked up.
 QString matchFor(const QString &text);
 
 } // namespace SearchIndex

@@ -36,22 +36,25 @@ FoldTable buildFoldTable()
 // Built at load time, so the loops below read it without a guard on every character.
 const FoldTable foldTable = buildFoldTable();
 
+// Text that is not well-formed UTF-8 can give values beyond Unicode; they stay themselves.
 inline char32_t fold(char32_t c)
 {
-    return c < TableSize ? foldTable.low[c] : QChar::toCaseFolded(c);
+    if (c < TableSize)
+        return foldTable.low[c];
+    return c <= QChar::LastValidCodePoint ? QChar::toCaseFolded(c) : c;
 }
 
 // The ASCII characters that something outside ASCII also folds to (the Kelvin sign to "k",
 // the long s to "s"...). A search for any other ASCII character can look for its bytes
 // alone: in UTF-8 an ASCII byte is always a character of its own, even next to malformed
-// bytes, since no sequence takes a byte below 0x80 as a continuation. Worked out once, at
-// the first such search (under a millisecond): letters with case live in the first two
-// planes only, the rest of Unicode being ideographs, tags and private use.
+// bytes, since no sequence takes a byte below 0x80 as a continuation, and no malformed
+// sequence reads as ASCII (see readChar below). Worked out once, at the first such search
+// (under a millisecond), over the characters with case.
 const std::bitset<128> &asciiReachedFromOutside()
 {
     static const std::bitset<128> reached = [] {
         std::bitset<128> r;
-        for (char32_t c = 0x80; c <= 0x1FFFF; ++c) {
+        for (char32_t c = 0x80; c < UnicodeLike::CasedEnd; ++c) {
             const char32_t f = fold(c);
             if (f < 0x80)
                 r.set(f);
@@ -61,28 +64,41 @@ const std::bitset<128> &asciiReachedFromOutside()
     return reached;
 }
 
-// The rare case of next(): three- and four-byte sequences and malformed bytes. A byte that
-// does not start a complete sequence reads as one U+FFFD and the reading goes on at the
-// byte after it.
-char32_t nextSlow(const unsigned char *&s, const unsigned char *end)
+inline bool isContinuation(unsigned char b)
 {
-    const unsigned char b = *s;
-    const int extra = (b >= 0xF0) ? 3 : (b >= 0xE0) ? 2 : (b >= 0xC0) ? 1 : -1;
-    char32_t c = (extra == 3) ? (b & 0x07) : (extra == 2) ? (b & 0x0F) : (b & 0x1F);
-    ++s;
-    bool ok = extra > 0 && end - s >= extra;
-    for (int i = 0; ok && i < extra; ++i) {
-        ok = (s[i] & 0xC0) == 0x80;
-        c = (c << 6) | (s[i] & 0x3F);
-    }
-    if (!ok)
+    return (b & 0xC0) == 0x80;
+}
+
+// The bits a byte from 0xC0 up gives to the character it starts (the engine's
+// sqlite3Utf8Trans1): five for 0xC0-0xDF, four, three, two, one, and none for 0xFE and 0xFF.
+inline char32_t startBits(unsigned char b)
+{
+    return b < 0xE0 ? (b & 0x1Fu) : b < 0xF0 ? (b & 0x0Fu) : b < 0xF8 ? (b & 0x07u) : b < 0xFC ? (b & 0x03u)
+         : b < 0xFE ? (b & 0x01u) : 0u;
+}
+
+// Reads one character at s (s < end) exactly as the engine's own LIKE and its trigram
+// tokenizer do (sqlite3Utf8Read), so that a search and the search index read the same
+// characters in any bytes: a byte from 0xC0 up takes every continuation byte after it,
+// however many; a result below U+0080 (an overlong form of ASCII), a surrogate, U+FFFE or
+// U+FFFF is U+FFFD; a continuation byte with no start is the code point of its own value.
+// Advances s past the character; not folded.
+char32_t readChar(const unsigned char *&s, const unsigned char *end)
+{
+    char32_t c = *s++;
+    if (c < 0xC0)
+        return c;
+    c = startBits(static_cast<unsigned char>(c));
+    while (s < end && isContinuation(*s))
+        c = (c << 6) + (*s++ & 0x3Fu);
+    if (c < 0x80 || (c & 0xFFFFF800u) == 0xD800 || (c & 0xFFFFFFFEu) == 0xFFFE)
         return 0xFFFD;
-    s += extra;
-    return fold(c);
+    return c;
 }
 
 // Reads one character of UTF-8 at s (s < end), advances s past it and returns it folded.
-// ASCII and well-formed two-byte sequences take one table read.
+// ASCII and well-formed two-byte characters take one table read; a two-byte character
+// followed by a continuation byte is not one (that byte belongs to it too).
 inline char32_t next(const unsigned char *&s, const unsigned char *end)
 {
     const unsigned char b = *s;
@@ -90,22 +106,29 @@ inline char32_t next(const unsigned char *&s, const unsigned char *end)
         ++s;
         return foldTable.low[b];
     }
-    if (b >= 0xC0 && b < 0xE0 && end - s >= 2 && (s[1] & 0xC0) == 0x80) {
+    if (b >= 0xC2 && b < 0xE0 && end - s >= 2 && isContinuation(s[1]) && (end - s == 2 || !isContinuation(s[2]))) {
         const char32_t c = foldTable.low[((b & 0x1Fu) << 6) | (s[1] & 0x3Fu)];
         s += 2;
         return c;
     }
-    return nextSlow(s, end);
+    return fold(readChar(s, end));
 }
 
-std::vector<char32_t> decodeFolded(const unsigned char *s, int length)
+// Every character of s[0, end), as read gives it: folded (next) or as written (readChar).
+std::vector<char32_t> decode(const unsigned char *s, const unsigned char *end,
+                             char32_t (*read)(const unsigned char *&, const unsigned char *))
 {
     std::vector<char32_t> out;
-    out.reserve(static_cast<size_t>(length));
-    const unsigned char *end = s + length;
+    out.reserve(static_cast<size_t>(end - s));
     while (s < end)
-        out.push_back(next(s, end));
+        out.push_back(read(s, end));
     return out;
+}
+
+// The engine reads a text, a pattern and an escape only up to their first NUL byte.
+const unsigned char *textEnd(const unsigned char *s, size_t bytes)
+{
+    return s + strnlen(reinterpret_cast<const char *>(s), bytes);
 }
 
 enum class TokenKind : unsigned char { AnyRun, OneChar, Literal };
@@ -120,6 +143,8 @@ struct CompiledPattern
 {
     std::vector<Token> tokens;
     char32_t escape = 0;
+    // An escape character at the very end: the engine matches no text at all.
+    bool matchesNothing = false;
     // "%", one or more literals, "%": the literals anywhere in the text, which is what
     // nearly every search box asks for.
     bool contains = false;
@@ -130,23 +155,28 @@ struct CompiledPattern
     unsigned char firstBytes[2] = {0, 0};
 };
 
-// The pattern arrives folded, so a literal compares with the folded text directly.
-// The escape character makes the next one literal; at the very end it is literal itself.
-CompiledPattern compile(const std::vector<char32_t> &folded, char32_t escape)
+// The pattern arrives as written: the escape character is compared as written, as the
+// engine does, and makes the next character a literal (so "%" or "_" as the escape is no
+// wildcard); literals are folded, to compare with the folded text directly.
+CompiledPattern compile(const std::vector<char32_t> &chars, char32_t escape)
 {
     CompiledPattern p;
     p.escape = escape;
-    for (size_t i = 0; i < folded.size(); ++i) {
-        const char32_t c = folded[i];
-        if (escape && c == escape && i + 1 < folded.size()) {
-            p.tokens.push_back({TokenKind::Literal, folded[++i]});
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (escape && c == escape) {
+            if (i + 1 == chars.size()) {
+                p.matchesNothing = true;
+                return p;
+            }
+            p.tokens.push_back({TokenKind::Literal, fold(chars[++i])});
         } else if (c == '%') {
             if (p.tokens.empty() || p.tokens.back().kind != TokenKind::AnyRun)
                 p.tokens.push_back({TokenKind::AnyRun, 0});
         } else if (c == '_') {
             p.tokens.push_back({TokenKind::OneChar, 0});
         } else {
-            p.tokens.push_back({TokenKind::Literal, c});
+            p.tokens.push_back({TokenKind::Literal, fold(c)});
         }
     }
     const size_t m = p.tokens.size();
@@ -177,7 +207,8 @@ CompiledPattern compile(const std::vector<char32_t> &folded, char32_t escape)
 }
 
 // "%needle%": looks for the needle's first character, then compares the rest from there.
-bool containsNeedle(const std::vector<char32_t> &needle, const unsigned char *s, const unsigned char *end)
+// Returns where the first match ends, or null.
+const unsigned char *containsNeedle(const std::vector<char32_t> &needle, const unsigned char *s, const unsigned char *end)
 {
     const char32_t first = needle[0];
     const size_t n = needle.size();
@@ -189,9 +220,9 @@ bool containsNeedle(const std::vector<char32_t> &needle, const unsigned char *s,
         while (k < n && q < end && next(q, end) == needle[k])
             ++k;
         if (k == n)
-            return true;
+            return q;
     }
-    return false;
+    return nullptr;
 }
 
 // Everything else, reading the text as it goes. After a mismatch it goes back only to the
@@ -256,31 +287,37 @@ inline const unsigned char *findEither(const unsigned char *s, const unsigned ch
 }
 
 // "%needle%" where the first character can only be one of two ASCII bytes.
-bool containsByScan(const CompiledPattern &p, const unsigned char *s, const unsigned char *end)
+const unsigned char *containsByScan(const CompiledPattern &p, const unsigned char *s, const unsigned char *end)
 {
     const size_t n = p.needle.size();
     while (s < end) {
         s = findEither(s, end, p.firstBytes[0], p.firstBytes[1]);
         if (s == end)
-            return false;
+            return nullptr;
         const unsigned char *q = ++s;
         size_t k = 1;
         while (k < n && q < end && next(q, end) == p.needle[k])
             ++k;
         if (k == n)
-            return true;
+            return q;
     }
-    return false;
+    return nullptr;
 }
 
-bool run(const CompiledPattern &p, const unsigned char *text, int bytes)
+// text[0, bytes) is the whole value; the engine reads it only up to its first NUL byte.
+// A needle needs no such bound: it holds no NUL and no reading steps over one, so the
+// first match in the whole value counts when no NUL comes before its end. That keeps the
+// scan at one pass over the bytes.
+bool run(const CompiledPattern &p, const unsigned char *text, size_t bytes)
 {
-    const unsigned char *end = text + bytes;
-    if (p.byteScan)
-        return containsByScan(p, text, end);
-    if (p.contains)
-        return containsNeedle(p.needle, text, end);
-    return matchTokens(p.tokens, text, end);
+    if (p.matchesNothing)
+        return false;
+    if (p.byteScan || p.contains) {
+        const unsigned char *end = text + bytes;
+        const unsigned char *matchEnd = p.byteScan ? containsByScan(p, text, end) : containsNeedle(p.needle, text, end);
+        return matchEnd && !std::memchr(text, 0, static_cast<size_t>(matchEnd - text));
+    }
+    return matchTokens(p.tokens, text, textEnd(text, bytes));
 }
 
 void deletePattern(void *p)
@@ -288,33 +325,43 @@ void deletePattern(void *p)
     delete static_cast<CompiledPattern *>(p);
 }
 
+const unsigned char *valueEnd(sqlite3_value *value, const unsigned char *text)
+{
+    return textEnd(text, static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+// The escape's one character as written, as the engine reads it; false when the escape is
+// not exactly one character.
+bool readEscape(sqlite3_value *value, const unsigned char *e, char32_t *escape)
+{
+    const unsigned char *end = valueEnd(value, e);
+    if (e == end)
+        return false;
+    *escape = readChar(e, end);
+    return e == end;
+}
+
 void sqliteLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
+    char32_t escape = 0;
+    if (argc == 3) {
+        const unsigned char *e = sqlite3_value_text(argv[2]);
+        if (!e)
+            return; // a NULL escape gives NULL, as the built-in LIKE
+        if (!readEscape(argv[2], e, &escape)) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+    }
     const unsigned char *patternText = sqlite3_value_text(argv[0]);
     const unsigned char *subject = sqlite3_value_text(argv[1]);
     if (!patternText || !subject)
         return; // NULL in, NULL out, as the built-in LIKE
 
-    char32_t escape = 0;
-    if (argc == 3) {
-        // Exactly one character, read (and folded) as the pattern is.
-        const unsigned char *e = sqlite3_value_text(argv[2]);
-        const unsigned char *end = e ? e + sqlite3_value_bytes(argv[2]) : nullptr;
-        bool single = false;
-        if (e && e < end) {
-            escape = next(e, end);
-            single = e == end;
-        }
-        if (!single) {
-            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
-            return;
-        }
-    }
-
     // The pattern is usually one bound value for the whole statement: compile it once.
     auto *compiled = static_cast<CompiledPattern *>(sqlite3_get_auxdata(ctx, 0));
     if (!compiled || compiled->escape != escape) {
-        compiled = new CompiledPattern(compile(decodeFolded(patternText, sqlite3_value_bytes(argv[0])), escape));
+        compiled = new CompiledPattern(compile(decode(patternText, valueEnd(argv[0], patternText), readChar), escape));
         sqlite3_set_auxdata(ctx, 0, compiled, deletePattern);
         compiled = static_cast<CompiledPattern *>(sqlite3_get_auxdata(ctx, 0));
         if (!compiled) { // SQLite could not keep it; it has already freed it
@@ -323,7 +370,7 @@ void sqliteLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         }
     }
 
-    sqlite3_result_int(ctx, run(*compiled, subject, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+    sqlite3_result_int(ctx, run(*compiled, subject, static_cast<size_t>(sqlite3_value_bytes(argv[1]))) ? 1 : 0);
 }
 
 const unsigned char *bytesOf(const QByteArray &utf8)
@@ -352,14 +399,22 @@ bool matches(const QString &pattern, const QString &text, char32_t escape)
 
 bool matchesUtf8(const QByteArray &pattern, const QByteArray &text, char32_t escape)
 {
-    const CompiledPattern p = compile(decodeFolded(bytesOf(pattern), pattern.size()), escape ? fold(escape) : 0);
-    return run(p, bytesOf(text), text.size());
+    const unsigned char *p = bytesOf(pattern);
+    const unsigned char *t = bytesOf(text);
+    const CompiledPattern compiled = compile(decode(p, textEnd(p, size_t(pattern.size())), readChar), escape);
+    return run(compiled, t, size_t(text.size()));
 }
 
 std::u32string folded(const QByteArray &utf8)
 {
-    const std::vector<char32_t> v = decodeFolded(bytesOf(utf8), utf8.size());
+    const unsigned char *s = bytesOf(utf8);
+    const std::vector<char32_t> v = decode(s, textEnd(s, size_t(utf8.size())), next);
     return std::u32string(v.begin(), v.end());
+}
+
+char32_t folded(char32_t c)
+{
+    return fold(c);
 }
 
 } // namespace UnicodeLike

@@ -10,15 +10,21 @@ class QSqlDatabase;
 // SQLite's own LIKE folds only ASCII letters, so "іван" would not find "Іван".
 // This replaces like(pattern, text[, escape]) on one connection with a matcher that folds
 // case across all of Unicode (Qt's simple case folding, QChar::toCaseFolded), keeping "%"
-// (any run), "_" (one character) and ESCAPE. It reads the UTF-8 text once, folding each
-// character as it goes; a byte that does not start a complete sequence reads as U+FFFD.
+// (any run), "_" (one character) and ESCAPE as the built-in LIKE has them: the escape
+// character compared as written, and one at the very end of a pattern matching nothing.
+// It reads the UTF-8 text once, folding each character as it goes, and reads every byte
+// exactly as the engine's own LIKE and its FTS5 tokenizers do (sqlite3Utf8Read), malformed
+// ones included: a malformed sequence is one character (U+FFFD for an overlong ASCII form,
+// a surrogate, U+FFFE and U+FFFF) that matches only what the engine reads alike; a text or
+// pattern ends at its first NUL byte.
 namespace UnicodeLike {
 
 // Must run right after the connection opens: SQLite refuses while statements are active.
 // Returns false when the engine refused the function.
 bool install(QSqlDatabase &db);
 
-// The same matcher, for tests and callers outside SQLite. escape = 0 means none.
+// The same matcher, for tests and callers outside SQLite. escape = 0 means none; it is
+// compared as written.
 bool matches(const QString &pattern, const QString &text, char32_t escape = 0);
 
 // The same on UTF-8 bytes as the engine hands them over, malformed ones included.
@@ -26,5 +32,13 @@ bool matchesUtf8(const QByteArray &pattern, const QByteArray &text, char32_t esc
 
 // The folded code points of a UTF-8 text, exactly as the matcher compares them.
 std::u32string folded(const QByteArray &utf8);
+
+// One character folded as the matcher folds it.
+char32_t folded(char32_t c);
+
+// Every character with case, so every one that folds into another, lies below this code
+// point in Qt's tables: the rest of Unicode is ideographs, tags and private use. The tests
+// walk the whole code space to hold a newer Qt to it.
+inline constexpr char32_t CasedEnd = 0x20000;
 
 } // namespace UnicodeLike

@@ -57,9 +57,11 @@ LoginDialog::LoginDialog(const QString &databaseName, const QString &userName, Q
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Credentials LoginDialog::credentials() const
+Credentials LoginDialog::takeCredentials()
 {
-    return {m_user->text(), m_password->text()};
+    Credentials typed{m_user->text(), m_password->text()};
+    m_password->clear();
+    return typed;
 }
 
 std::optional<Credentials> LoginDialog::ask(const QString &databaseName, const QString &userName)
@@ -67,5 +69,5 @@ std::optional<Credentials> LoginDialog::ask(const QString &databaseName, const Q
     LoginDialog dialog(databaseName, userName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.credentials();
+    return dialog.takeCredentials();
 }

@@ -14,7 +14,8 @@ public:
     static constexpr int MaxFieldLength = 31;
 
     LoginDialog(const QString &databaseName, const QString &userName, QWidget *parent = nullptr);
-    Credentials credentials() const;
+    // What was typed. The password field is emptied: the dialog keeps no copy of it.
+    Credentials takeCredentials();
 
     // The prompt the connection asks: shows the dialog, empty when cancelled.
     static std::optional<Credentials> ask(const QString &databaseName, const QString &userName);

@@ -8,7 +8,22 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+bool isAsciiDigit(QChar ch)
+{
+    return ch.isDigit() && ch.unicode() < 128;
+}
+
+// Ukrainian numbers as written for calling from abroad: the country code +380 stands where
+// the long-distance prefix 8 stands at home, and its 0 is read as the area code's first digit.
+const QLatin1String LongDistancePrefix("8");
+const QLatin1String CountryCodeBeforeAreaCode("38");
+
+} // namespace
 
 MaskedField::MaskedField(const QString &objectName, const QString &editMask, QWidget *parent)
     : QLineEdit(parent)
@@ -91,7 +106,7 @@ void MaskedField::assign(const QString &text)
             continue;
         }
         const QChar ch = text.at(source++);
-        if (ch.isDigit() && ch.unicode() < 128)
+        if (isAsciiDigit(ch))
             m_values[i] = ch;
     }
 }
@@ -145,37 +160,54 @@ void MaskedField::clearRange(int from, int to)
     }
 }
 
+void MaskedField::beep()
+{
+    QApplication::beep();
+    emit beeped();
+}
+
+// Where typing goes in: the cursor, or the start of the selection, whose positions it empties.
+int MaskedField::startEditing()
+{
+    if (!hasSelectedText())
+        return cursorPosition();
+    const int from = selectionStart();
+    clearRange(from, from + selectedText().size());
+    return from;
+}
+
+// Puts a typed character in at pos and returns where the cursor goes next, or -1 when it
+// has no place there.
+int MaskedField::place(QChar ch, int pos)
+{
+    // Typing the literal that stands at the cursor just steps over it.
+    if (pos < m_slots.size() && !m_slots.at(pos).digit && m_slots.at(pos).literal == ch)
+        return pos + 1;
+    const int slot = nextDigitSlot(pos);
+    if (!isAsciiDigit(ch) || slot < 0)
+        return -1;
+    m_values[slot] = ch;
+    const int next = nextDigitSlot(slot + 1);
+    return next < 0 ? int(m_slots.size()) : next;
+}
+
 void MaskedField::typeCharacter(QChar ch)
 {
     const QString before = m_values;
-    int pos = cursorPosition();
-    if (hasSelectedText()) {
-        pos = selectionStart();
-        clearRange(pos, pos + selectedText().size());
-    }
-    // Typing the literal that stands at the cursor just steps over it.
-    if (pos < m_slots.size() && !m_slots.at(pos).digit && m_slots.at(pos).literal == ch) {
-        userChanged(before, pos + 1);
-        return;
-    }
-    const int slot = nextDigitSlot(pos);
-    if (!ch.isDigit() || ch.unicode() >= 128 || slot < 0) {
+    const int next = place(ch, startEditing());
+    if (next < 0) {
         m_values = before; // a refused character leaves the selection in place
-        QApplication::beep();
+        beep();
         return;
     }
-    m_values[slot] = ch;
-    const int next = nextDigitSlot(slot + 1);
-    userChanged(before, next < 0 ? int(m_slots.size()) : next);
+    userChanged(before, next);
 }
 
 void MaskedField::erase(bool backwards)
 {
     const QString before = m_values;
     if (hasSelectedText()) {
-        const int from = selectionStart();
-        clearRange(from, from + selectedText().size());
-        userChanged(before, from);
+        userChanged(before, startEditing());
         return;
     }
     const int slot = backwards ? previousDigitSlot(cursorPosition()) : nextDigitSlot(cursorPosition());
@@ -187,11 +219,75 @@ void MaskedField::erase(bool backwards)
 
 void MaskedField::paste()
 {
-    const QString clip = QApplication::clipboard()->text();
-    for (const QChar ch : clip) {
-        if (ch.isDigit())
-            typeCharacter(ch);
+    QString digits = QApplication::clipboard()->text();
+    digits.removeIf([](QChar ch) { return !ch.isDigit(); });
+    if (digits.isEmpty())
+        return;
+    const QString before = m_values;
+    const int from = startEditing();
+    const QString emptied = m_values;
+    int cursor = from;
+    bool anyPlaced = false, allPlaced = true;
+    for (const QChar ch : std::as_const(digits)) {
+        const int next = place(ch, cursor);
+        anyPlaced = anyPlaced || next >= 0;
+        allPlaced = allPlaced && next >= 0;
+        cursor = next < 0 ? cursor : next;
     }
+    if (!allPlaced && !leadingFixedDigits().isEmpty()) {
+        // A phone number that did not fit is another number's digits: none of them is kept.
+        m_values = emptied;
+        cursor = placeNumberAsWritten(digits, from);
+        anyPlaced = allPlaced = cursor >= 0;
+    }
+    if (!anyPlaced)
+        m_values = before; // nothing pasted: the selection stays as it was
+    else
+        userChanged(before, cursor);
+    if (!allPlaced)
+        beep();
+}
+
+// The digits the mask writes itself before its first digit position: "8" of "8 (000) 000-00-00".
+QString MaskedField::leadingFixedDigits() const
+{
+    QString digits;
+    for (const Slot &slot : m_slots) {
+        if (slot.digit)
+            break;
+        if (slot.literal.isDigit())
+            digits += slot.literal;
+    }
+    return digits;
+}
+
+int MaskedField::digitSlotCount() const
+{
+    return int(std::count_if(m_slots.cbegin(), m_slots.cend(), [](const Slot &slot) { return slot.digit; }));
+}
+
+// A whole phone number pasted with more digits than the mask has positions: with the mask's
+// own prefix ("8 067 123 45 67", pasted past the prefix) or with the country code in its
+// place ("+38 (067) 123-45-67"). Fills every position and returns the cursor after them,
+// or -1 when the digits are no such number or were pasted into the middle of one.
+int MaskedField::placeNumberAsWritten(const QString &digits, int from)
+{
+    const QString prefix = leadingFixedDigits();
+    const int positions = digitSlotCount();
+    QStringView number;
+    if (digits.size() == prefix.size() + positions && digits.startsWith(prefix))
+        number = QStringView(digits).mid(prefix.size());
+    else if (prefix == LongDistancePrefix && digits.size() == CountryCodeBeforeAreaCode.size() + positions
+             && digits.startsWith(CountryCodeBeforeAreaCode) && digits.at(CountryCodeBeforeAreaCode.size()) == QLatin1Char('0'))
+        number = QStringView(digits).mid(CountryCodeBeforeAreaCode.size());
+    if (number.isEmpty() || previousDigitSlot(from) >= 0 || !std::all_of(number.begin(), number.end(), isAsciiDigit))
+        return -1;
+    qsizetype next = 0;
+    for (int i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i).digit)
+            m_values[i] = number.at(next++);
+    }
+    return int(m_slots.size());
 }
 
 void MaskedField::keyPressEvent(QKeyEvent *event)
@@ -315,7 +411,7 @@ bool MaskedField::eventFilter(QObject *watched, QEvent *event)
 
 void MaskedField::refuseLeaving()
 {
-    QApplication::beep();
+    beep();
     setFocus(Qt::OtherFocusReason);
     MessageBoxes::showError(window(), QString::fromLatin1(InvalidInputMessage));
     // Not every window system gives the activation back when the box closes.

@@ -12,6 +12,11 @@
 // Leaving the field after the user changed it while a digit is missing is refused:
 // a beep, the focus stays, and the error box explains. Escape brings back the text the
 // field had when it was last set. A field not changed since then is never refused.
+//
+// A paste puts in the clipboard's digits as typing them would, with one beep at most for
+// what did not fit. Beyond the mask, a date's extra digits are dropped; a phone number's
+// (a mask that writes digits of its own, "8 (") are that number written another way, read
+// as written ("+38 (067) 123-45-67" is "8 (067) 123-45-67"), or the paste is refused.
 class MaskedField : public QLineEdit
 {
     Q_OBJECT
@@ -32,6 +37,10 @@ public:
     bool isComplete() const;
     bool isChangedByUser() const { return m_changedByUser; }
 
+signals:
+    // With each beep: input refused, or leaving the field refused.
+    void beeped();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -50,10 +59,16 @@ private:
 
     bool acceptsLeaving() const { return !m_changedByUser || isComplete(); }
     void refuseLeaving();
+    void beep();
+    int startEditing();
+    int place(QChar ch, int pos);
     void typeCharacter(QChar ch);
     void clearRange(int from, int to);
     void erase(bool backwards);
     void paste();
+    QString leadingFixedDigits() const;
+    int digitSlotCount() const;
+    int placeNumberAsWritten(const QString &digits, int from);
     int nextDigitSlot(int from) const;
     int previousDigitSlot(int before) const;
     void assign(const QString &text);

@@ -14,6 +14,17 @@
 //   killdesk idle PATH        keeps a connection open, prints "open", ends when a line arrives.
 //   killdesk write PATH       commits a reader and the matching state, again and again, until
 //                             a line arrives on stdin; prints "writing" after the first.
+//   killdesk opened PATH FIRST  opens the file with the engine's own interface (which reads
+//                             nothing yet) and, when FIRST is "read", lists the readers once:
+//                             a rollback-journal desk then holds no lock. Prints "open"; on a
+//                             line from stdin lists the readers ("readers A,B"), adds the
+//                             reader "Стіл" ("added", or "failed TEXT") and lists them again.
+//   killdesk other PATH       another desk's connection, with the desk's own busy timeout;
+//                             prints "open", then answers each line on stdin: "commit" adds a
+//                             reader "other N" in a transaction of its own ("committed N"),
+//                             "fold" folds the WAL back into the file in full ("folded"; a
+//                             rollback-journal file has nothing to fold), "quit" ends. A
+//                             refusal prints "refused TEXT" and the process goes on.
 //   killdesk full LIMIT       under a file-size limit of LIMIT bytes, runs the main block;
 //                             once the window shows, adds readers with long names until an
 //                             error box comes ("added ID", then "error TEXT"), shows the
@@ -67,28 +78,40 @@ void say(const QString &line)
     fflush(stdout);
 }
 
-// Waits for one line on stdin, at most MaxSeconds.
-void waitForLine()
+// One line from stdin, at most MaxSeconds; empty at the end of the input or the time.
+QByteArray readLine()
 {
     QElapsedTimer clock;
     clock.start();
-    char buffer[256];
+    QByteArray line;
+    char c = 0;
     while (clock.elapsed() < MaxSeconds * 1000) {
         fd_set ready;
         FD_ZERO(&ready);
         FD_SET(STDIN_FILENO, &ready);
         timeval tick{0, 100000};
-        if (select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &tick) > 0)
-            if (read(STDIN_FILENO, buffer, sizeof buffer) >= 0)
-                return;
+        if (select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &tick) <= 0)
+            continue;
+        if (read(STDIN_FILENO, &c, 1) != 1)
+            break;
+        if (c == '\n')
+            return line;
+        line += c;
     }
+    return line;
 }
 
-QSqlDatabase openPlain(const QString &path)
+// Waits for one line on stdin, at most MaxSeconds.
+void waitForLine()
+{
+    readLine();
+}
+
+QSqlDatabase openPlain(const QString &path, int busyTimeoutMs = 5000)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killdesk"));
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open()) {
         say(QStringLiteral("failed ") + db.lastError().text());
         ::exit(2);
@@ -153,6 +176,101 @@ int write(const QString &path)
         if (select(STDIN_FILENO + 1, &ready, nullptr, nullptr, &now) > 0)
             break;
     }
+    return 0;
+}
+
+// Runs one statement; on failure says why and returns false.
+bool tryRun(QSqlQuery &query, const QString &sql, const QVariantList &values = {})
+{
+    query.prepare(sql);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (query.exec())
+        return true;
+    say(QStringLiteral("refused ") + query.lastError().text());
+    return false;
+}
+
+// A checkpoint in full: every page of the WAL back in the file and the WAL emptied. It cannot
+// finish while another connection still reads an older state of the file.
+bool foldWal(QSqlQuery &query)
+{
+    if (!tryRun(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);")))
+        return false;
+    if (query.next() && query.value(0).toInt() != 0) {
+        say(QStringLiteral("refused a reader still holds the WAL (%1 of %2 pages folded)")
+                .arg(query.value(2).toString(), query.value(1).toString()));
+        return false;
+    }
+    return true;
+}
+
+// Adds reader "other N" in a transaction of its own.
+bool commitReader(QSqlQuery &query, int n)
+{
+    const bool committed = tryRun(query, QStringLiteral("BEGIN IMMEDIATE;"))
+        && tryRun(query, QStringLiteral("INSERT INTO user (klient, name, sename) VALUES (?, ?, 'other');"),
+                  {QStringLiteral("other-%1").arg(n), QStringLiteral("other %1").arg(n)})
+        && tryRun(query, QStringLiteral("COMMIT;"));
+    if (!committed)
+        query.exec(QStringLiteral("ROLLBACK;"));
+    return committed;
+}
+
+// The busy timeout is the desk's own (DbConnection's), so a refusal here is one a desk would meet.
+int other(const QString &path)
+{
+    QSqlDatabase db = openPlain(path, 2000);
+    QSqlQuery query(db);
+    say(QStringLiteral("open"));
+    int committed = 0;
+    for (;;) {
+        const QByteArray command = readLine();
+        if (command == "commit") {
+            if (commitReader(query, committed + 1))
+                say(QStringLiteral("committed %1").arg(++committed));
+        } else if (command == "fold") {
+            if (foldWal(query))
+                say(QStringLiteral("folded"));
+        } else {
+            return 0;
+        }
+    }
+}
+
+// The readers' surnames in order, on one line.
+QString surnamesOn(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT sename FROM user ORDER BY sename;", -1, &statement, nullptr) != SQLITE_OK)
+        return QStringLiteral("failed ") + QString::fromUtf8(sqlite3_errmsg(db));
+    QStringList names;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE ? QStringLiteral("readers ") + names.join(QLatin1Char(','))
+                             : QStringLiteral("failed ") + QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+int opened(const QString &path, bool readFirst)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        say(QStringLiteral("failed ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        return 2;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    if (readFirst)
+        surnamesOn(db);
+    say(QStringLiteral("open"));
+    waitForLine();
+    say(surnamesOn(db));
+    const int rc = sqlite3_exec(db, "INSERT INTO user (klient, name, sename) VALUES ('30002', 'desk', 'Стіл');", nullptr,
+                                nullptr, nullptr);
+    say(rc == SQLITE_OK ? QStringLiteral("added") : QStringLiteral("failed ") + QString::fromUtf8(sqlite3_errmsg(db)));
+    say(surnamesOn(db));
+    sqlite3_close(db);
     return 0;
 }
 
@@ -456,8 +574,12 @@ int main(int argc, char *argv[])
         return idle(args.at(1));
     if (mode == QLatin1String("write") && args.size() == 2)
         return write(args.at(1));
+    if (mode == QLatin1String("opened") && args.size() == 3)
+        return opened(args.at(1), args.at(2) == QLatin1String("read"));
+    if (mode == QLatin1String("other") && args.size() == 2)
+        return other(args.at(1));
     if (mode == QLatin1String("full") && args.size() == 2)
         return full(args.at(1).toLongLong());
-    fprintf(stderr, "usage: killdesk desk SEED PAUSE | hold PATH | idle PATH | write PATH | full LIMIT\n");
+    fprintf(stderr, "usage: killdesk desk SEED PAUSE | hold PATH | idle PATH | write PATH | opened PATH read|fresh | other PATH | full LIMIT\n");
     return 64;
 }

@@ -3,54 +3,38 @@
 // old file kept, and copies that must not go in refused with the database untouched.
 
 #include "app/unit1.h"
+#include "datasource/dbquery.h"
 #include "crashfiles.h"
+#include "modalboxes.h"
+#include "setuprun.h"
 #include "testlibrary.h"
+#include "typing.h"
+#include "widgets/panels.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <sys/stat.h>
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run setup(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(SETUP_PROGRAM), args);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        run.err = QStringLiteral("did not end");
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
 // Another process with the database open, until told to stop.
 class Desk
 {
 public:
-    bool start(const QString &mode, const QString &path, const QByteArray &ready)
+    bool start(const QStringList &args, const QByteArray &ready)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KILLDESK), {mode, path});
+        m_process.start(QStringLiteral(KILLDESK), args);
         if (!m_process.waitForStarted(10000))
             return false;
         for (int tries = 0; tries < 200; ++tries) {
@@ -63,6 +47,14 @@ public:
             m_process.waitForReadyRead(50);
         }
         return false;
+    }
+    // Tells the desk to go on, and returns every line it prints until it ends.
+    QStringList goOn()
+    {
+        m_process.write("go\n");
+        if (!m_process.waitForFinished(20000))
+            return {QStringLiteral("did not end")};
+        return QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     void stop()
     {
@@ -113,6 +105,16 @@ private:
         QCOMPARE(onOwnConnection(path, statements), QStringList());
     }
 
+    // The old files the restores kept beside the database, oldest first.
+    QStringList keptFiles() const
+    {
+        const QString folder = QFileInfo(live).absolutePath();
+        QStringList paths;
+        for (const QString &name : filesIn(folder).filter(QRegularExpression("\\.bak$")))
+            paths << folder + QLatin1Char('/') + name;
+        return paths;
+    }
+
     QStringList surnames(const QString &path)
     {
         return onOwnConnection(path, {QStringLiteral("SELECT sename FROM user ORDER BY sename;")});
@@ -123,7 +125,7 @@ private:
     {
         addReaders(live, {"Копія"});
         const QString copy = copyPath("good.sqlite");
-        const Run run = setup({"backup", copy});
+        const SetupRun run = runSetup({"backup", copy});
         if (run.status != 0)
             qWarning("backup failed: %s", qPrintable(run.err));
         return copy;
@@ -140,11 +142,11 @@ private slots:
     void backupWhileAnotherProcessWritesIsConsistent()
     {
         Desk writer;
-        QVERIFY(writer.start("write", live, "writing"));
+        QVERIFY(writer.start({"write", live}, "writing"));
         QList<int> states;
         for (int n = 0; n < 3; ++n) {
             const QString copy = copyPath(QStringLiteral("copy%1.sqlite").arg(n));
-            const Run run = setup({"backup", copy});
+            const SetupRun run = runSetup({"backup", copy});
             QVERIFY2(run.status == 0, qPrintable(run.err));
             QVERIFY2(run.out.contains(copy), qPrintable(run.out));
             // Each of the writer's transactions adds reader N and sets the state to N.
@@ -164,7 +166,7 @@ private slots:
         const QStringList after = onOwnConnection(live, {"PRAGMA integrity_check;", "SELECT sid FROM vars;"});
         QCOMPARE(after.value(0), QString("ok"));
         QVERIFY2(after.value(1).toInt() > states.first(), "the writer did not go on past the first copy");
-        QVERIFY(filesIn(library->folder()).filter(".part-").isEmpty());
+        QVERIFY(filesIn(library->folder()).filter(".part").isEmpty());
     }
 
     void backupRefusesAFileThatExists()
@@ -174,7 +176,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("вчорашня копія");
         file.close();
-        const Run run = setup({"backup", copy});
+        const SetupRun run = runSetup({"backup", copy});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains("уже існує"), qPrintable(run.err));
         QCOMPARE(bytesOf(copy), QByteArray("вчорашня копія"));
@@ -184,46 +186,167 @@ private slots:
     {
         const QString copy = goodCopy();
         addReaders(live, {"Пізніший"});
-        const QByteArray old = bytesOf(live);
 
-        const Run run = setup({"restore", copy});
+        const SetupRun run = runSetup({"restore", copy});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        const QStringList kept = filesIn(QFileInfo(live).absolutePath()).filter(".bak");
+        const QStringList kept = keptFiles();
         QCOMPARE(kept.size(), 1);
-        const QString keptPath = QFileInfo(live).absolutePath() + '/' + kept.first();
-        QVERIFY2(run.out.contains(keptPath), qPrintable(run.out));
-        QCOMPARE(bytesOf(keptPath), old);
+        QVERIFY2(run.out.contains(kept.first()), qPrintable(run.out));
+        QCOMPARE(onOwnConnection(kept.first(), {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", "delete"}));
+        QCOMPARE(surnames(kept.first()), QStringList({"Копія", "Пізніший"}));
+        QCOMPARE(QFileInfo(kept.first()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
         QCOMPARE(surnames(live), QStringList({"Копія"}));
         QCOMPARE(onOwnConnection(live, {"PRAGMA journal_mode;"}), QStringList({"wal"}));
         QCOMPARE(QFileInfo(live).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
-        QVERIFY(filesIn(QFileInfo(live).absolutePath()).filter(".part-").isEmpty());
+        QVERIFY(filesIn(QFileInfo(live).absolutePath()).filter(".part").isEmpty());
 
         // The program starts on the restored file.
         std::unique_ptr<TForm1> form = library->openWindow();
         QVERIFY(form);
     }
 
-    // A desk killed left committed changes in the WAL: the kept file takes its WAL along,
-    // and the new file never reads it as its own.
+    // A desk killed left committed changes in the WAL: the kept file holds them, in one file
+    // of its own, and the restored database never reads that WAL as its own.
     void restoreKeepsTheOldFileWithItsUnfoldedJournal()
     {
         const QString copy = goodCopy();
         Desk writer;
-        QVERIFY(writer.start("write", live, "writing"));
+        QVERIFY(writer.start({"write", live}, "writing"));
         QTest::qWait(100);
         writer.killNow();
         QVERIFY(QFileInfo(live + "-wal").size() > 0);
 
-        const Run run = setup({"restore", copy});
+        const SetupRun run = runSetup({"restore", copy});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(live + "-wal") || QFileInfo(live + "-wal").size() == 0);
-        const QString keptPath =
-            QFileInfo(live).absolutePath() + '/' + filesIn(QFileInfo(live).absolutePath()).filter(QRegularExpression("\\.bak$")).value(0);
-        QVERIFY(QFileInfo(keptPath + "-wal").size() > 0);
+        const QString keptPath = keptFiles().value(0);
+        QVERIFY(!QFileInfo::exists(keptPath + "-wal"));
+        QVERIFY(!QFileInfo::exists(keptPath + "-journal"));
         const QStringList keptRows = onOwnConnection(keptPath, {"PRAGMA integrity_check;", "SELECT COUNT(*) FROM user WHERE name='writer';"});
         QCOMPARE(keptRows.value(0), QString("ok"));
-        QVERIFY2(keptRows.value(1).toInt() > 0, "the kept file lost what its WAL held");
+        QVERIFY2(keptRows.value(1).toInt() > 0, "the kept file lost what the WAL held");
         QCOMPARE(surnames(live), QStringList({"Копія"}));
+    }
+
+    // A desk that had the file open when the restore ran, and that the restore's check
+    // cannot see because it holds no lock: one that opened the file at that very moment and
+    // has read nothing yet, or an idle one on a rollback-journal file. Its next read shows
+    // the restored rows, and its next write lands among them: nothing of the old file
+    // comes back, and no "read-only".
+    void restoreReachesADeskThatHadTheFileOpen_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("wal_desk_opening_then") << "wal" << "fresh";
+        QTest::newRow("rollback_desk_opening_then") << "delete" << "fresh";
+        QTest::newRow("rollback_desk_idle") << "delete" << "read";
+    }
+
+    void restoreReachesADeskThatHadTheFileOpen()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, first);
+        QCOMPARE(onOwnConnection(live, {QStringLiteral("PRAGMA journal_mode=%1;").arg(journal)}), QStringList({journal}));
+        const QString copy = goodCopy();
+        addReaders(live, {"Пізніший"});
+        Desk desk;
+        QVERIFY(desk.start({"opened", live, first}, "open"));
+
+        const SetupRun run = runSetup({"restore", copy});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(desk.goOn(), QStringList({"readers Копія", "added", "readers Копія,Стіл"}));
+
+        QCOMPARE(onOwnConnection(live, {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", journal}));
+        QCOMPARE(surnames(live), QStringList({"Копія", "Стіл"}));
+        QCOMPARE(surnames(keptFiles().value(0)), QStringList({"Копія", "Пізніший"}));
+    }
+
+    // The program's own window, idle on a rollback-journal file when the restore ran: its
+    // lists show the restored rows, and a change made from what it showed before is refused
+    // with a plain word of what happened and what to do. Started again, it works on.
+    void restoreTellsAnOpenWindowThatTheDatabaseWasReplaced()
+    {
+        QCOMPARE(onOwnConnection(live, {"PRAGMA journal_mode=DELETE;"}), QStringList({"delete"}));
+        const QString copy = goodCopy();
+        addReaders(live, {"Пізніший"});
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
+        std::unique_ptr<TForm1> form = library->openWindow();
+        QVERIFY(form);
+
+        const SetupRun run = runSetup({"restore", copy});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        QCOMPARE(boxes.count(), 0);
+
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            retype(form->Edit2, "Леся");
+            retype(form->Edit3, "Українка");
+            QTest::mouseClick(form->Button3, Qt::LeftButton);
+            QCOMPARE(boxes.count(), attempt);
+            const QString told = boxes.last().text;
+            QVERIFY2(told.contains(live) && told.contains("відновлено з резервної копії") && told.contains("запустіть"),
+                     qPrintable(told));
+            QVERIFY2(!told.contains("лише для читання"), qPrintable(told));
+        }
+        QCOMPARE(surnames(live), QStringList({"Копія"}));
+
+        form = library->openWindow();
+        QVERIFY(form);
+        retype(form->Edit2, "Леся");
+        retype(form->Edit3, "Українка");
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(surnames(live), QStringList({"Копія", "Українка"}));
+    }
+
+    // However the old file stands, the checked copy goes in: one with pages of another
+    // size, an old file in rollback-journal mode (which it keeps), one with a damaged page,
+    // and one the engine cannot read as a database at all (kept byte for byte).
+    void restoreTakesTheCopyWhateverTheOldFileIsLike_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("copy_with_smaller_pages") << "pages" << "wal";
+        QTest::newRow("old_file_rollback_journal") << "rollback" << "delete";
+        QTest::newRow("old_file_damaged_page") << "damaged" << "wal";
+        QTest::newRow("old_file_not_a_database") << "unreadable" << "wal";
+    }
+
+    void restoreTakesTheCopyWhateverTheOldFileIsLike()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, journal);
+        if (shape == "rollback")
+            QCOMPARE(onOwnConnection(live, {"PRAGMA journal_mode=DELETE;"}), QStringList({"delete"}));
+        const QString copy = goodCopy();
+        addReaders(live, {"Пізніший"});
+        if (shape == "pages") {
+            QCOMPARE(onOwnConnection(copy, {"PRAGMA page_size=1024;", "VACUUM;", "PRAGMA page_size;"}), QStringList({"1024"}));
+        } else if (shape == "damaged") {
+            const int page = onOwnConnection(live, {"SELECT rootpage FROM sqlite_master WHERE name='books';"}).value(0).toInt();
+            QVERIFY(page > 1);
+            QVERIFY(overwriteWithGarbage(live, qint64(page - 1) * 4096, 4096, 9));
+        } else if (shape == "unreadable") {
+            QVERIFY(overwriteWithGarbage(live, 0, 100, 10));
+        }
+        const QByteArray before = bytesOf(live);
+
+        const SetupRun run = runSetup({"restore", copy});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        QCOMPARE(onOwnConnection(live, {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", journal}));
+        QCOMPARE(surnames(live), QStringList({"Копія"}));
+        const QStringList kept = keptFiles();
+        QCOMPARE(kept.size(), 1);
+        if (shape == "unreadable")
+            QCOMPARE(bytesOf(kept.first()), before);
+        else if (shape != "damaged")
+            QCOMPARE(surnames(kept.first()), QStringList({"Копія", "Пізніший"}));
+        QCOMPARE(filesIn(QFileInfo(live).absolutePath()),
+                 QStringList({QFileInfo(live).fileName(), QFileInfo(kept.first()).fileName()}));
     }
 
     void restoreRefusesACopyThatMustNotGoIn_data()
@@ -263,7 +386,7 @@ private slots:
         const QStringList filesBefore = filesIn(folder);
         const QByteArray before = bytesOf(live);
 
-        const Run run = setup({"restore", copy});
+        const SetupRun run = runSetup({"restore", copy});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(explained), qPrintable(run.err));
         QVERIFY2(run.err.contains("не відновлено"), qPrintable(run.err));
@@ -276,8 +399,8 @@ private slots:
         const QString copy = goodCopy();
         const QByteArray before = bytesOf(live);
         Desk desk;
-        QVERIFY(desk.start("idle", live, "open"));
-        const Run run = setup({"restore", copy});
+        QVERIFY(desk.start({"idle", live}, "open"));
+        const SetupRun run = runSetup({"restore", copy});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains("відкрито в іншій програмі"), qPrintable(run.err));
         QCOMPARE(bytesOf(live), before);
@@ -294,7 +417,7 @@ private slots:
         file.write("[LibraryDB]\ndriver=mariadb\nhost=127.0.0.1\ndatabase=lib\n");
         file.close();
         for (const char *command : {"backup", "restore"}) {
-            const Run run = setup({command, copyPath("server.sql")});
+            const SetupRun run = runSetup({command, copyPath("server.sql")});
             QCOMPARE(run.status, 1);
             QVERIFY2(run.err.contains("mariadb-dump"), qPrintable(run.err));
         }

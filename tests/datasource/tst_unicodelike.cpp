@@ -13,38 +13,43 @@
 
 namespace {
 
-// One piece of a generated text or pattern: its bytes, and the characters a reader of
-// UTF-8 sees in them, folded the plain way (QString::toCaseFolded) or, for malformed
-// bytes, one U+FFFD per byte that does not start a complete sequence.
+// One piece of a generated text or pattern: its bytes, the characters the engine reads in
+// them, and those characters folded as our LIKE compares them.
 struct Unit
 {
     QByteArray bytes;
+    std::vector<char32_t> chars;
     std::vector<char32_t> folded;
-    bool partial = false;      // ends inside an unfinished sequence
-    bool continuation = false; // starts with a continuation byte
 };
 
 Unit valid(const QString &s)
 {
     Unit u;
     u.bytes = s.toUtf8();
-    const QList<uint> cps = s.toCaseFolded().toUcs4();
-    u.folded.assign(cps.begin(), cps.end());
+    for (const uint c : s.toUcs4()) {
+        u.chars.push_back(c);
+        u.folded.push_back(QChar::toCaseFolded(char32_t(c)));
+    }
     return u;
 }
 
-Unit malformed(const QByteArray &bytes, int replacements, bool partial, bool continuation)
+// Bytes that are not well-formed UTF-8, with what the engine reads in them (its
+// sqlite3Utf8Read): a byte from 0xC0 up starts a character and takes every continuation
+// byte after it, however many; a result below U+0080 (an overlong form), a surrogate,
+// U+FFFE or U+FFFF reads as U+FFFD; a continuation byte with no start reads as the code
+// point of its own value; a value above U+10FFFF stays what it is. None of these has case.
+Unit malformed(const QByteArray &bytes, char32_t readAs)
 {
     Unit u;
     u.bytes = bytes;
-    u.folded.assign(static_cast<size_t>(replacements), 0xFFFD);
-    u.partial = partial;
-    u.continuation = continuation;
+    u.chars = {readAs};
+    u.folded = {readAs};
     return u;
 }
 
-// Groups of characters that fold to the same thing, so a pattern made from a text can
-// change case and still match; and characters that only look alike, so it must not.
+// Groups of units that our LIKE takes for the same character, so a pattern made from a text
+// can change one for another and still match; and characters that only look alike, so it
+// must not.
 const QList<QList<Unit>> &alphabet()
 {
     static const QList<QList<Unit>> groups = [] {
@@ -57,7 +62,7 @@ const QList<QList<Unit>> &alphabet()
             {"σ", "ς", "Σ"},            // final sigma folds to sigma
             {"ａ", "Ａ"},                 // full-width, outside the two-byte range
             {"𐐨", "𐐀"},                 // Deseret: astral letters with case
-            {"😀"}, {"İ"}, {"ǆ", "ǅ", "Ǆ"}, {"ⅻ", "Ⅻ"}, {"\uFFFD"},
+            {"😀"}, {"İ"}, {"ǆ", "ǅ", "Ǆ"}, {"ⅻ", "Ⅻ"},
             {"%"}, {"_"}, {"!"}, {"\\"}, {"'"}, {" "}};
         for (const QStringList &group : letters) {
             QList<Unit> units;
@@ -65,12 +70,20 @@ const QList<QList<Unit>> &alphabet()
                 units << valid(l);
             g << units;
         }
-        // Malformed bytes, each read as U+FFFD per byte that does not start a whole sequence.
-        g << QList<Unit>{malformed("\x80", 1, false, true), malformed("\xBF", 1, false, true)};
-        g << QList<Unit>{malformed("\xD0", 1, true, false)};            // lead byte alone
-        g << QList<Unit>{malformed("\xE2\x82", 2, true, false)};        // three-byte cut short
-        g << QList<Unit>{malformed("\xF0\x9F\x98", 3, true, false)};    // four-byte cut short
-        g << QList<Unit>{malformed("\xFF", 1, true, false)};
+        g << QList<Unit>{valid(QStringLiteral("\uFFFD")),
+                         malformed("\xD0", 0xFFFD),         // a start byte alone
+                         malformed("\xFF", 0xFFFD),         // never a start byte
+                         malformed("\xC1\x81", 0xFFFD),     // "A" in two bytes
+                         malformed("\xC0\xA5", 0xFFFD),     // "%" in two bytes: no wildcard
+                         malformed("\xC1\x9F", 0xFFFD),     // "_" in two bytes: no wildcard
+                         malformed("\xED\xA0\x80", 0xFFFD), // a surrogate
+                         malformed("\xEF\xBF\xBE", 0xFFFD)}; // U+FFFE
+        g << QList<Unit>{valid(QStringLiteral("\u0080")), malformed("\x80", 0x80),
+                         malformed("\xE0\x82\x80", 0x80)}; // U+0080 in three bytes is kept
+        g << QList<Unit>{valid(QStringLiteral("¿")), malformed("\xBF", 0xBF)};
+        g << QList<Unit>{malformed("\xE2\x82", 0x82)};          // three-byte cut short
+        g << QList<Unit>{malformed("\xF0\x9F\x98", 0x7D8)};     // four-byte cut short
+        g << QList<Unit>{malformed("\xF4\x90\x80\x80", 0x110000)}; // beyond Unicode
         return g;
     }();
     return groups;
@@ -79,58 +92,68 @@ const QList<QList<Unit>> &alphabet()
 struct Sample
 {
     QByteArray bytes = QByteArray(""); // empty, not NULL, when bound
+    std::vector<char32_t> chars;
     std::vector<char32_t> folded;
 };
 
-// Joins units; where an unfinished sequence would meet a continuation byte (and so become
-// a different character) a space goes between them.
+// Joins units; where a character that is not ASCII would meet a continuation byte (and so
+// take it in, becoming another character) a space goes between them.
 Sample join(const QList<Unit> &units)
 {
     Sample s;
-    bool previousPartial = false;
     for (const Unit &u : units) {
-        if (previousPartial && u.continuation) {
+        const bool wouldMerge = !s.bytes.isEmpty() && uchar(s.bytes.back()) >= 0x80 && !u.bytes.isEmpty()
+                             && (uchar(u.bytes.front()) & 0xC0) == 0x80;
+        if (wouldMerge) {
             s.bytes += ' ';
+            s.chars.push_back(' ');
             s.folded.push_back(' ');
         }
         s.bytes += u.bytes;
+        s.chars.insert(s.chars.end(), u.chars.begin(), u.chars.end());
         s.folded.insert(s.folded.end(), u.folded.begin(), u.folded.end());
-        previousPartial = u.partial;
     }
     return s;
 }
 
-// The rules written as plainly as possible: escape (compared folded, like everything
-// else) makes the next character literal and is literal itself at the very end, "%" any
-// run, "_" any one character, everything else itself.
-bool referenceMatch(const char32_t *p, const char32_t *pe, const char32_t *t, const char32_t *te, char32_t escape)
+// The engine's rules written as plainly as possible, with our folding: the escape character,
+// compared as written, makes the next character literal and at the very end matches
+// nothing; "%" is any run and "_" any one character, unless that character is the escape;
+// everything else is itself, folded.
+bool referenceMatch(const Sample &p, size_t pi, const std::vector<char32_t> &t, size_t ti, char32_t escape)
 {
-    if (p == pe)
-        return t == te;
-    if (escape && *p == escape && p + 1 < pe)
-        return t < te && *t == p[1] && referenceMatch(p + 2, pe, t + 1, te, escape);
-    if (*p == '%') {
-        for (const char32_t *from = t;; ++from) {
-            if (referenceMatch(p + 1, pe, from, te, escape))
+    if (pi == p.chars.size())
+        return ti == t.size();
+    const char32_t c = p.chars[pi];
+    if (escape && c == escape) {
+        return pi + 1 < p.chars.size() && ti < t.size() && t[ti] == p.folded[pi + 1]
+            && referenceMatch(p, pi + 2, t, ti + 1, escape);
+    }
+    if (c == '%') {
+        for (size_t from = ti;; ++from) {
+            if (referenceMatch(p, pi + 1, t, from, escape))
                 return true;
-            if (from == te)
+            if (from == t.size())
                 return false;
         }
     }
-    if (*p == '_')
-        return t < te && referenceMatch(p + 1, pe, t + 1, te, escape);
-    return t < te && *t == *p && referenceMatch(p + 1, pe, t + 1, te, escape);
+    if (c == '_')
+        return ti < t.size() && referenceMatch(p, pi + 1, t, ti + 1, escape);
+    return ti < t.size() && t[ti] == p.folded[pi] && referenceMatch(p, pi + 1, t, ti + 1, escape);
 }
 
-bool referenceMatch(const std::vector<char32_t> &pattern, const std::vector<char32_t> &text, char32_t escape)
+bool referenceMatch(const Sample &pattern, const Sample &text, char32_t escape)
 {
-    return referenceMatch(pattern.data(), pattern.data() + pattern.size(), text.data(), text.data() + text.size(), escape);
+    return referenceMatch(pattern, 0, text.folded, 0, escape);
 }
 
 QString show(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toPercentEncoding(" %_!'"));
 }
+
+const QString Ours = QStringLiteral("like");
+const QString Engines = QStringLiteral("engine");
 
 } // namespace
 
@@ -141,9 +164,11 @@ class UnicodeLikeTest : public QObject
 private:
     QTemporaryDir dir;
 
-    QVariant evaluate(const QString &sql, const QVariantList &values)
+    // One value of a statement on our connection (Ours) or on one with nothing registered,
+    // where LIKE is the engine's own (Engines).
+    static QVariant evaluate(const QString &sql, const QVariantList &values, const QString &connection = Ours)
     {
-        QSqlDatabase db = QSqlDatabase::database("like");
+        QSqlDatabase db = QSqlDatabase::database(connection);
         QSqlQuery query(db);
         if (!query.prepare(sql))
             return QStringLiteral("prepare failed: ") + query.lastError().text();
@@ -161,12 +186,17 @@ private slots:
         db.setDatabaseName(dir.filePath("like.sqlite"));
         QVERIFY(db.open());
         QVERIFY(UnicodeLike::install(db));
+        QSqlDatabase engine = QSqlDatabase::addDatabase("QSQLITE", Engines);
+        engine.setDatabaseName(":memory:");
+        QVERIFY(engine.open());
     }
 
     void cleanupTestCase()
     {
-        QSqlDatabase::database("like").close();
-        QSqlDatabase::removeDatabase("like");
+        for (const QString &name : {Ours, Engines}) {
+            QSqlDatabase::database(name).close();
+            QSqlDatabase::removeDatabase(name);
+        }
     }
 
     void matcherFoldsCaseAndKeepsWildcards_data()
@@ -216,6 +246,20 @@ private slots:
         QCOMPARE(UnicodeLike::matches(pattern, text), matches);
     }
 
+    // The matcher (its ASCII byte scan) and the search index look for letters with case
+    // only below UnicodeLike::CasedEnd: a Qt that gives case to a character beyond it, or
+    // folds one into it, must fail here.
+    void caseStaysBelowCasedEnd()
+    {
+        QStringList beyond;
+        for (char32_t c = 1; c <= QChar::LastValidCodePoint; ++c) {
+            const char32_t f = UnicodeLike::folded(c);
+            if (f != c && (c >= UnicodeLike::CasedEnd || f >= UnicodeLike::CasedEnd))
+                beyond << QString::number(uint(c), 16);
+        }
+        QVERIFY2(beyond.isEmpty(), qPrintable(beyond.join(", ")));
+    }
+
     void engineUsesTheMatcherForLike_data()
     {
         QTest::addColumn<QString>("text");
@@ -238,6 +282,7 @@ private slots:
     {
         QVERIFY(evaluate("SELECT NULL LIKE ?", {"%"}).isNull());
         QVERIFY(evaluate("SELECT ? LIKE NULL", {"а"}).isNull());
+        QVERIFY(evaluate("SELECT ? LIKE ? ESCAPE NULL", {"а", "а"}).isNull());
     }
 
     void escapeMakesWildcardsLiteral()
@@ -267,6 +312,8 @@ private slots:
     // the engine as they are, "%", "_" and escapes; many patterns are cut from their text so
     // that matches are common. Checked directly, through one prepared statement reused
     // for every pattern, and through a table where every row has a pattern of its own.
+    // Where no character of the text or the pattern changes in folding, the engine's own
+    // LIKE (which folds only ASCII) must give the same answer too.
     void agreesWithAPlainReference()
     {
         const QList<QList<Unit>> &groups = alphabet();
@@ -284,7 +331,7 @@ private slots:
             return u;
         };
         const Unit anyRun = valid("%"), oneChar = valid("_");
-        const char32_t escapes[] = {0, '!', '\\', '%'};
+        const char32_t escapes[] = {0, '!', '\\', '%', 'a'};
 
         QSqlDatabase db = QSqlDatabase::database("like");
         QSqlQuery plain(db), escaped(db), q(db);
@@ -294,7 +341,7 @@ private slots:
         QVERIFY(db.transaction());
         QVERIFY(q.prepare("INSERT INTO pairs VALUES (?, ?, ?)"));
 
-        int matched = 0, viaContains = 0;
+        int matched = 0, viaContains = 0, againstEngine = 0;
         const int cases = 3000;
         for (int i = 0; i < cases; ++i) {
             QList<Unit> textUnits;
@@ -329,8 +376,8 @@ private slots:
             }
             const Sample text = join(textUnits);
             const Sample pattern = join(patternUnits);
-            const char32_t escape = escapes[random.bounded(4)];
-            const bool expected = referenceMatch(pattern.folded, text.folded, escape);
+            const char32_t escape = escapes[random.bounded(5)];
+            const bool expected = referenceMatch(pattern, text, escape);
             const QString what = QStringLiteral("'%1' LIKE '%2' escape %3")
                                      .arg(show(text.bytes), show(pattern.bytes))
                                      .arg(uint(escape));
@@ -348,6 +395,16 @@ private slots:
             QVERIFY2(sql.value(0).toInt() == (expected ? 1 : 0), qPrintable(what + QStringLiteral(" (SQL)")));
             sql.finish();
 
+            if (text.chars == text.folded && pattern.chars == pattern.folded) {
+                ++againstEngine;
+                const QString escapeClause = escape ? QStringLiteral(" ESCAPE ?") : QString();
+                QVariantList values{text.bytes, pattern.bytes};
+                if (escape)
+                    values << QString(QChar(char16_t(escape)));
+                const QVariant engine = evaluate("SELECT CAST(? AS TEXT) LIKE CAST(? AS TEXT)" + escapeClause, values, Engines);
+                QVERIFY2(engine.toString() == (expected ? "1" : "0"), qPrintable(what + " (the engine's LIKE: " + engine.toString() + ")"));
+            }
+
             if (!escape) {
                 q.addBindValue(text.bytes);
                 q.addBindValue(pattern.bytes);
@@ -359,6 +416,7 @@ private slots:
         // The generator must give both outcomes in fair numbers, or the loop proves little.
         QVERIFY2(matched > cases / 5 && matched < cases * 4 / 5, qPrintable(QString::number(matched)));
         QVERIFY(viaContains > cases / 5);
+        QVERIFY2(againstEngine > cases / 10, qPrintable(QString::number(againstEngine)));
 
         QVERIFY(q.exec("SELECT COUNT(*), SUM((CAST(t AS TEXT) LIKE CAST(p AS TEXT)) = expected) FROM pairs"));
         QVERIFY(q.next());
@@ -367,31 +425,143 @@ private slots:
         QVERIFY(q.exec("DROP TABLE pairs"));
     }
 
-    // Text that is not valid UTF-8 is read byte by byte where it breaks, the same way in
-    // the pattern and in the text.
-    void malformedBytesReadAsReplacementCharacters_data()
+    // Random ASCII texts and patterns from a fixed seed, where our LIKE and the engine's own
+    // must agree exactly: folding ASCII letters is all that either does there. Mostly
+    // characters that make matches likely, now and then any ASCII byte, NUL included (a text
+    // ends at its first NUL); escapes include letters, "%" and "_" (which then are no
+    // wildcards), often written before a character of the pattern and now and then at its end.
+    void agreesWithTheEnginesOwnLikeOnAscii()
+    {
+        QRandomGenerator random(20250117);
+        const QByteArray common = "aAbBzZ01 %_!\\";
+        const auto anyByte = [&] {
+            return random.bounded(8) == 0 ? char(random.bounded(128)) : common.at(random.bounded(common.size()));
+        };
+        const char escapes[] = {0, '!', '\\', 'a', 'A', '%', '_', 'z'};
+        int matched = 0, escaped = 0;
+        const int cases = 4000;
+        for (int i = 0; i < cases; ++i) {
+            QByteArray text(""), pattern(""); // empty, not NULL, when bound
+            for (int n = random.bounded(12); n > 0; --n)
+                text += anyByte();
+            const char escape = escapes[random.bounded(int(sizeof escapes))];
+            if (random.bounded(3) > 0 && !text.isEmpty()) {
+                // A piece of the text, some letters in the other case, some characters
+                // replaced by "_" or "%" or escaped, often "%" on both sides.
+                const int from = random.bounded(text.size());
+                const int to = from + random.bounded(text.size() - from + 1);
+                for (int k = from; k < to; ++k) {
+                    const int roll = random.bounded(10);
+                    const char c = text.at(k);
+                    if (roll == 0)
+                        pattern += '_';
+                    else if (roll == 1)
+                        pattern += '%';
+                    else if (roll == 2 && escape)
+                        pattern += QByteArray(1, escape) + c;
+                    else if (roll == 3)
+                        pattern += char(QChar::isLetter(char32_t(uchar(c))) ? c ^ 0x20 : c);
+                    else
+                        pattern += c;
+                }
+                if (random.bounded(2))
+                    pattern = '%' + pattern + '%';
+            } else {
+                for (int n = random.bounded(7); n > 0; --n)
+                    pattern += anyByte();
+            }
+            if (escape && random.bounded(10) == 0)
+                pattern += escape;
+
+            const QString what = QStringLiteral("'%1' LIKE '%2' escape '%3'")
+                                     .arg(show(text), show(pattern), show(QByteArray(1, escape)));
+            const QString escapeClause = escape ? QStringLiteral(" ESCAPE CAST(? AS TEXT)") : QString();
+            QVariantList values{text, pattern};
+            if (escape)
+                values << QByteArray(1, escape);
+            const QString sql = "SELECT CAST(? AS TEXT) LIKE CAST(? AS TEXT)" + escapeClause;
+            const QVariant engine = evaluate(sql, values, Engines);
+            QVERIFY2(engine.toString() == "0" || engine.toString() == "1", qPrintable(what + ": " + engine.toString()));
+            const bool expected = engine.toInt() == 1;
+            matched += expected ? 1 : 0;
+            escaped += escape ? 1 : 0;
+
+            QVERIFY2(UnicodeLike::matchesUtf8(pattern, text, char32_t(escape)) == expected,
+                     qPrintable(what + " (the engine's LIKE: " + engine.toString() + ")"));
+            const QVariant ours = evaluate(sql, values);
+            QVERIFY2(ours == engine, qPrintable(what + " (SQL: " + ours.toString() + ", the engine's LIKE: " + engine.toString() + ")"));
+        }
+        QVERIFY2(matched > cases / 5 && matched < cases * 4 / 5, qPrintable(QString::number(matched)));
+        QVERIFY(escaped > cases / 2);
+    }
+
+    // Text that is not well-formed UTF-8, in the text and in the pattern, read as the engine
+    // reads it (see malformed() above); a NUL byte ends a text or a pattern. Each row's result
+    // is what the engine's own LIKE gives, and the test checks that it still does: none of the
+    // rows holds a letter that our LIKE folds and the engine's does not (only ASCII letters
+    // have case here, and the engine folds those as we do), so the engine's answer is ours.
+    void malformedTextReadsAsTheEngineReadsIt_data()
     {
         QTest::addColumn<QByteArray>("pattern");
         QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<uint>("escape"); // 0: none
         QTest::addColumn<bool>("matches");
-        QTest::newRow("lone_continuation_is_one_char") << QByteArray("a_b") << QByteArray("a\x80" "b") << true;
-        QTest::newRow("cut_sequence_is_one_char_per_byte") << QByteArray("a__b") << QByteArray("a\xE2\x82" "b") << true;
-        QTest::newRow("cut_sequence_is_not_one_char") << QByteArray("a_b") << QByteArray("a\xE2\x82" "b") << false;
-        QTest::newRow("cut_at_the_end") << QByteArray("%___") << QByteArray("x\xF0\x9F\x98") << true;
-        QTest::newRow("replacement_char_matches_bad_byte") << QByteArray("%\xEF\xBF\xBD%") << QByteArray("ab\xFF" "cd") << true;
-        QTest::newRow("bad_byte_in_pattern_matches_bad_byte") << QByteArray("\xD0%") << QByteArray("\xC3x") << true;
-        QTest::newRow("bad_lead_then_letter") << QByteArray("_ї") << QByteArray("\xD0Ї") << true;
-        QTest::newRow("ascii_is_never_inside_a_sequence") << QByteArray("%zz%") << QByteArray("\xE2z\xF0Z") << false;
-        QTest::newRow("ascii_around_a_cut_sequence") << QByteArray("%z__z%") << QByteArray("\xE2z\xE2\x82Z") << true;
+        const QByteArray overlongA("bc\xC1\x81");
+        QTest::newRow("overlong_a_is_no_a") << QByteArray("%a%") << overlongA << 0u << false;
+        QTest::newRow("overlong_a_is_no_a_at_the_end") << QByteArray("%a") << overlongA << 0u << false;
+        QTest::newRow("overlong_a_is_no_a_after_text") << QByteArray("%bca%") << overlongA << 0u << false;
+        QTest::newRow("overlong_a_is_a_replacement_char") << QByteArray("bc\xEF\xBF\xBD") << overlongA << 0u << true;
+        QTest::newRow("overlong_a_is_one_char") << QByteArray("bc_") << overlongA << 0u << true;
+        QTest::newRow("overlong_percent_is_no_wildcard") << QByteArray("a\xC0\xA5") << QByteArray("abc") << 0u << false;
+        QTest::newRow("overlong_percent_matches_a_bad_char") << QByteArray("a\xC0\xA5") << QByteArray("a\xFF") << 0u << true;
+        QTest::newRow("overlong_underscore_is_no_wildcard") << QByteArray("a\xC1\x9F") << QByteArray("ab") << 0u << false;
+        QTest::newRow("surrogate_is_a_replacement_char") << QByteArray("%\xEF\xBF\xBD%") << QByteArray("x\xED\xA0\x80y") << 0u << true;
+        QTest::newRow("two_surrogates_read_alike") << QByteArray("\xED\xB0\x80") << QByteArray("\xED\xA0\x81") << 0u << true;
+        QTest::newRow("u_fffe_is_a_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xEF\xBF\xBE") << 0u << true;
+        QTest::newRow("beyond_unicode_is_kept") << QByteArray("\xF4\x90\x80\x80") << QByteArray("\xF4\x90\x80\x80") << 0u << true;
+        QTest::newRow("beyond_unicode_is_no_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xF4\x90\x80\x80") << 0u << false;
+        QTest::newRow("beyond_unicode_values_differ") << QByteArray("\xF4\x90\x80\x81") << QByteArray("\xF4\x90\x80\x80") << 0u << false;
+        QTest::newRow("five_bytes_are_one_char") << QByteArray("a_b") << QByteArray("a\xF8\x88\x80\x80\x80" "b") << 0u << true;
+        QTest::newRow("lone_continuation_is_its_own_value") << QByteArray("%\xC2\x80%") << QByteArray("a\x80" "b") << 0u << true;
+        QTest::newRow("lone_continuation_is_no_replacement_char") << QByteArray("%\xEF\xBF\xBD%") << QByteArray("a\x80" "b") << 0u << false;
+        QTest::newRow("overlong_u0080_is_kept") << QByteArray("\xC2\x80") << QByteArray("\xE0\x82\x80") << 0u << true;
+        QTest::newRow("extra_continuations_join_the_char") << QByteArray("_") << QByteArray("\xC3\xA9\xA9") << 0u << true;
+        QTest::newRow("extra_continuations_are_no_second_char") << QByteArray("__") << QByteArray("\xC3\xA9\xA9") << 0u << false;
+        QTest::newRow("extra_continuations_give_their_value") << QByteArray("\xE3\xA9\xA9") << QByteArray("\xC3\xA9\xA9") << 0u << true;
+        QTest::newRow("cut_sequence_is_what_its_bytes_give") << QByteArray("a\xC2\x82" "b") << QByteArray("a\xE2\x82" "b") << 0u << true;
+        QTest::newRow("cut_sequence_is_one_char") << QByteArray("a_b") << QByteArray("a\xE2\x82" "b") << 0u << true;
+        QTest::newRow("start_byte_alone") << QByteArray("_z") << QByteArray("\xD0z") << 0u << true;
+        QTest::newRow("ascii_is_never_inside_a_sequence") << QByteArray("%zz%") << QByteArray("\xE2z\xF0Z") << 0u << false;
+        QTest::newRow("ascii_after_a_start_byte") << QByteArray("%z") << QByteArray("\xE2z") << 0u << true;
+        QTest::newRow("nul_ends_the_text") << QByteArray("%cd") << QByteArray("ab\0cd", 5) << 0u << false;
+        QTest::newRow("text_before_nul") << QByteArray("ab") << QByteArray("ab\0cd", 5) << 0u << true;
+        QTest::newRow("nul_ends_the_pattern") << QByteArray("ab\0zz", 5) << QByteArray("ab") << 0u << true;
+        QTest::newRow("escape_as_written_not_folded") << QByteArray("A%") << QByteArray("Abc") << uint('a') << true;
+        QTest::newRow("escaped_letter_still_folds") << QByteArray("aa") << QByteArray("A") << uint('a') << true;
+        QTest::newRow("trailing_escape_matches_nothing") << QByteArray("a!") << QByteArray("a!") << uint('!') << false;
+        QTest::newRow("trailing_escape_not_even_without_it") << QByteArray("a!") << QByteArray("a") << uint('!') << false;
+        QTest::newRow("trailing_escape_after_percent") << QByteArray("%!") << QByteArray("x!") << uint('!') << false;
+        QTest::newRow("percent_as_escape_is_no_wildcard") << QByteArray("100%") << QByteArray("1000") << uint('%') << false;
+        QTest::newRow("percent_as_escape_escapes_itself") << QByteArray("100%%") << QByteArray("100%") << uint('%') << true;
+        QTest::newRow("underscore_as_escape_is_no_wildcard") << QByteArray("a_b") << QByteArray("axb") << uint('_') << false;
+        QTest::newRow("underscore_as_escape_escapes_a_letter") << QByteArray("a_b") << QByteArray("ab") << uint('_') << true;
     }
 
-    void malformedBytesReadAsReplacementCharacters()
+    void malformedTextReadsAsTheEngineReadsIt()
     {
         QFETCH(QByteArray, pattern);
         QFETCH(QByteArray, text);
+        QFETCH(uint, escape);
         QFETCH(bool, matches);
-        QCOMPARE(UnicodeLike::matchesUtf8(pattern, text), matches);
-        QCOMPARE(evaluate("SELECT CAST(? AS TEXT) LIKE CAST(? AS TEXT)", {text, pattern}).toInt(), matches ? 1 : 0);
+        QString sql = QStringLiteral("SELECT CAST(? AS TEXT) LIKE CAST(? AS TEXT)");
+        QVariantList values{text, pattern};
+        if (escape) {
+            sql += QStringLiteral(" ESCAPE ?");
+            values << QString(QChar(char16_t(escape)));
+        }
+        QCOMPARE(evaluate(sql, values, Engines).toString(), QString(matches ? "1" : "0"));
+        QCOMPARE(evaluate(sql, values).toString(), QString(matches ? "1" : "0"));
+        QCOMPARE(UnicodeLike::matchesUtf8(pattern, text, escape), matches);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -103,6 +104,141 @@ const QStringList SearchTexts = {
     "\u212Aelvin", "ünal", "ÜNAL", "книга", "КНИГ", "ниг%ко", "щюя", "zzz", "дім)", "Бабенко AND", "ан%на", "a_b", "Ярема Шевчук",
 };
 
+// One code point as a string (QString::fromUcs4 would take a leading U+FEFF for a byte order mark).
+QString oneOf(char32_t c)
+{
+    return QStringView(QChar::fromUcs4(c)).toString();
+}
+
+QString threeOf(char32_t c)
+{
+    return oneOf(c).repeated(3);
+}
+
+bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Every code point the index is allowed to see: those of which a search for three in a row
+// goes to the index. The whole code space is walked, so that a wider set is walked too.
+std::vector<char32_t> indexedCharacters()
+{
+    std::vector<char32_t> out;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c)
+        if (!isSurrogate(c) && !SearchIndex::matchFor(threeOf(c)).isEmpty())
+            out.push_back(c);
+    return out;
+}
+
+char32_t foldedByOurLike(char32_t c)
+{
+    return UnicodeLike::folded(oneOf(c).toUtf8()).at(0);
+}
+
+// For each of the given characters, every code point that our LIKE takes for it (itself
+// among them), from the whole code space; keyed by what our LIKE folds them to.
+std::map<char32_t, std::vector<char32_t>> sameForOurLike(const std::vector<char32_t> &chars)
+{
+    std::map<char32_t, std::vector<char32_t>> same;
+    for (char32_t c : chars)
+        same[foldedByOurLike(c)];
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (isSurrogate(c))
+            continue;
+        const auto group = same.find(foldedByOurLike(c));
+        if (group != same.end())
+            group->second.push_back(c);
+    }
+    return same;
+}
+
+QString codePoint(char32_t c)
+{
+    return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// Bytes of a literal, NUL bytes inside it included.
+template <size_t N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, int(N) - 1);
+}
+
+// A plain table and an FTS5 trigram table made as the library's, in an in-memory database
+// with our LIKE, holding the same rows: our LIKE on the plain table gives the rows a
+// search must show, and the index, through the MATCH from matchFor, must find each one.
+class IndexAgainstLike
+{
+public:
+    IndexAgainstLike()
+        : m_connection(QStringLiteral("fold-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QSqlQuery q(db);
+        m_ready = db.open() && UnicodeLike::install(db) && q.exec("CREATE TABLE plain (x TEXT);")
+               && q.exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='%1');").arg(QLatin1String(SearchIndex::Tokenizer)))
+               && db.transaction();
+    }
+
+    ~IndexAgainstLike()
+    {
+        QSqlDatabase::database(m_connection).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+
+    bool ready() const { return m_ready; }
+
+    bool add(qint64 row, const QString &text)
+    {
+        QSqlQuery insert(QSqlDatabase::database(m_connection));
+        for (const char *table : {"plain", "t"}) {
+            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (rowid, x) VALUES (?, ?);").arg(QLatin1String(table))))
+                return false;
+            insert.addBindValue(row);
+            insert.addBindValue(text);
+            if (!insert.exec())
+                return false;
+        }
+        m_texts[row] = text;
+        return true;
+    }
+
+    bool finishAdding() { return QSqlDatabase::database(m_connection).commit(); }
+
+    // The rows our LIKE finds for "%text%" that the index does not find, each as "«its
+    // text»"; *found is how many our LIKE finds. A failed statement is named too.
+    QStringList missed(const QString &text, int *found)
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection);
+        QSqlQuery like(db), match(db);
+        const QString query = SearchIndex::matchFor(text);
+        if (!like.prepare("SELECT rowid FROM plain WHERE x LIKE ?;") || !match.prepare("SELECT rowid FROM t WHERE t MATCH ?;"))
+            return {QStringLiteral("prepare failed")};
+        like.addBindValue(QLatin1Char('%') + text + QLatin1Char('%'));
+        match.addBindValue(query);
+        if (!like.exec() || !match.exec())
+            return {like.lastError().text() + match.lastError().text() + QStringLiteral(" for ") + query};
+        QSet<qint64> byIndex;
+        while (match.next())
+            byIndex.insert(match.value(0).toLongLong());
+        QStringList out;
+        *found = 0;
+        while (like.next()) {
+            ++*found;
+            if (!byIndex.contains(like.value(0).toLongLong()))
+                out << QStringLiteral("«") + m_texts.value(like.value(0).toLongLong()) + QStringLiteral("»");
+        }
+        return out;
+    }
+
+private:
+    QString m_connection;
+    bool m_ready = false;
+    QHash<qint64, QString> m_texts;
+};
+
 } // namespace
 
 class SearchIndexTest : public QObject
@@ -114,6 +250,24 @@ private:
 
     std::unique_ptr<TestLibrary> library;
     std::unique_ptr<TForm1> form;
+
+    // The three search boxes that can use the index, each with its plain statement.
+    struct Box
+    {
+        QWidget *sheet;
+        QLineEdit *edit;
+        QString plain;
+        int patterns;
+    };
+
+    std::vector<Box> boxes() const
+    {
+        return {
+            {form->TabSheet1, form->Edit1, PlainReaderSearch, 2},
+            {form->TabSheet3, form->Edit5, PlainBookSearch, 2},
+            {form->TabSheet5, form->Edit10, PlainLoanSearch, 4},
+        };
+    }
 
     // A few thousand rows from a fixed seed: names in mixed case, with apostrophes, "%",
     // "_", quotes and FTS5 syntax words; some loans point at no book or no reader.
@@ -167,6 +321,22 @@ private:
             *indexedRows += shown.size();
     }
 
+    // Every text in each search box against its plain statement; the index must have found
+    // at least leastIndexedRows rows in each box, so that the comparison saw it at work.
+    void compareEveryBox(const QStringList &texts, int leastIndexedRows)
+    {
+        for (const Box &box : boxes()) {
+            form->PageControl1->setCurrentWidget(box.sheet);
+            int indexedRows = 0;
+            for (const QString &text : texts) {
+                compareSearch(box.edit, box.plain, box.patterns, text, &indexedRows);
+                if (QTest::currentTestFailed())
+                    QFAIL(qPrintable(box.edit->objectName() + ": «" + text + "»"));
+            }
+            QVERIFY2(indexedRows >= leastIndexedRows, qPrintable(box.edit->objectName() + ": " + QString::number(indexedRows)));
+        }
+    }
+
     QStringList matchRowids(const char *table, const QString &text)
     {
         return library->rows(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid;").arg(QLatin1String(table)),
@@ -187,81 +357,86 @@ private slots:
         library.reset();
     }
 
-    // Every character that lets the index narrow a search folds in the index at least as
-    // loosely as in our LIKE: each row our LIKE finds for a run of it, the index finds too.
-    void indexFoldsAtLeastAsLooselyAsLike()
+    // Every character the index is allowed to see, against every code point our LIKE takes
+    // for it: one row for each such code point, written three times. The index must find
+    // every row our LIKE finds for each indexed character three times. This walks the
+    // index's case folding against ours for every one of those characters, so a Qt or an
+    // SQLite that folds differently fails here.
+    void indexFindsWhatOurLikeFindsForEveryIndexedCharacter()
     {
-        const QString connection = QStringLiteral("fold-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-            db.setDatabaseName(QStringLiteral(":memory:"));
-            QVERIFY(db.open());
-            QVERIFY(UnicodeLike::install(db));
-            QSqlQuery q(db);
-            QVERIFY2(q.exec("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='trigram case_sensitive 0');"),
-                     qPrintable(q.lastError().text()));
-
-            // Every character of the whole code space, grouped by our LIKE's folding.
-            std::map<char32_t, std::vector<char32_t>> byFold;
-            for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-                if (c >= 0xD800 && c <= 0xDFFF)
-                    continue;
-                byFold[QChar::toCaseFolded(c)].push_back(c);
+        const std::vector<char32_t> indexed = indexedCharacters();
+        QVERIFY2(indexed.size() > 400, qPrintable(QString::number(indexed.size())));
+        IndexAgainstLike tables;
+        QVERIFY(tables.ready());
+        int rows = 0;
+        for (const auto &group : sameForOurLike(indexed)) {
+            for (char32_t d : group.second) {
+                QVERIFY(tables.add(qint64(d), threeOf(d)));
+                ++rows;
             }
-            std::vector<char32_t> allowed;
-            for (char32_t c = 1; c <= 0xFFFF; ++c)
-                if (SearchIndex::foldsLikeOurLike(c))
-                    allowed.push_back(c);
-            QVERIFY(allowed.size() > 400);
-
-            // One row per character that our LIKE takes for an allowed one, three times over.
-            QVERIFY(db.transaction());
-            QSqlQuery insert(db);
-            QVERIFY(insert.prepare("INSERT INTO t (x) VALUES (?);"));
-            QSet<char32_t> inserted;
-            for (char32_t c : allowed) {
-                for (char32_t d : byFold[QChar::toCaseFolded(c)]) {
-                    if (inserted.contains(d))
-                        continue;
-                    inserted.insert(d);
-                    const QString s = QString::fromUcs4(&d, 1);
-                    insert.addBindValue(s + s + s);
-                    QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
-                }
-            }
-            QVERIFY(db.commit());
-            QVERIFY(inserted.size() > int(allowed.size()));
-
-            QSqlQuery like(db), match(db);
-            QVERIFY(like.prepare("SELECT rowid FROM t WHERE x LIKE ?;"));
-            QVERIFY(match.prepare("SELECT rowid FROM t WHERE t MATCH ?;"));
-            QStringList loose;
-            for (char32_t c : allowed) {
-                if (c == '%' || c == '_')
-                    continue;
-                const QString s = QString::fromUcs4(&c, 1);
-                const QString run = s + s + s;
-                const QString query = SearchIndex::matchFor(run);
-                QVERIFY2(!query.isEmpty(), qPrintable(run));
-                like.addBindValue(QLatin1Char('%') + run + QLatin1Char('%'));
-                QVERIFY(like.exec());
-                QSet<qint64> byLike;
-                while (like.next())
-                    byLike.insert(like.value(0).toLongLong());
-                match.addBindValue(query);
-                QVERIFY2(match.exec(), qPrintable(match.lastError().text() + " " + query));
-                QSet<qint64> byIndex;
-                while (match.next())
-                    byIndex.insert(match.value(0).toLongLong());
-                // The row of the character itself is always found.
-                QVERIFY2(!byLike.isEmpty(), qPrintable(run));
-                if (!byIndex.contains(byLike))
-                    loose << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-            }
-            QVERIFY2(loose.isEmpty(), qPrintable("the index misses what LIKE finds for " + loose.join(", ")));
-            db.close();
         }
-        QSqlDatabase::removeDatabase(connection);
+        QVERIFY(tables.finishAdding());
+        QVERIFY(rows > int(indexed.size()));
+
+        QStringList missed;
+        for (char32_t c : indexed) {
+            int found = 0;
+            const QStringList rowsMissed = tables.missed(threeOf(c), &found);
+            QVERIFY2(found > 0, qPrintable(codePoint(c))); // its own row at least
+            if (!rowsMissed.isEmpty())
+                missed << codePoint(c) + QStringLiteral(" «") + threeOf(c) + QStringLiteral("» misses ") + rowsMissed.join(", ");
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable("the index misses what our LIKE finds: " + missed.join("; ")));
+    }
+
+    // Longer searches, where a run of letters that the index spells in more ways than one is
+    // looked up in pieces: random words from a fixed seed, with the letters common in names
+    // (the vowel "о" and the consonants "т", "с", "в", "д" among them) drawn often, stored
+    // inside other letters with each letter replaced by a random one of those our LIKE takes
+    // for it, and searched in a random case.
+    void indexFindsWhatOurLikeFindsForLongerWords()
+    {
+        const QString often = QStringLiteral("оотсвдаеиннкрлъѣ");
+        const QString letters = QStringLiteral("абвгґдеєжзиіїйклмнопрстуфхцчшщьюяъыэёѣ") + QStringLiteral("abcdekst");
+        std::vector<char32_t> lower;
+        for (const QChar ch : letters)
+            lower.push_back(ch.unicode());
+        const std::map<char32_t, std::vector<char32_t>> same = sameForOurLike(lower);
+        QRandomGenerator random(20250118);
+        const auto pickFrom = [&](const QString &from) { return from.at(random.bounded(from.size())); };
+        const auto storedAs = [&](QChar ch) {
+            const std::vector<char32_t> &mates = same.at(foldedByOurLike(ch.unicode()));
+            return oneOf(mates[random.bounded(int(mates.size()))]);
+        };
+
+        IndexAgainstLike tables;
+        QVERIFY(tables.ready());
+        QStringList words;
+        qint64 row = 0;
+        for (int i = 0; i < 400; ++i) {
+            QString word;
+            for (int n = 3 + random.bounded(12); n > 0; --n)
+                word += pickFrom(random.bounded(2) ? often : letters);
+            words << word;
+            for (int copy = 0; copy < 2; ++copy) {
+                QString stored = pickFrom(letters);
+                for (const QChar ch : word)
+                    stored += storedAs(ch);
+                QVERIFY(tables.add(++row, stored + pickFrom(letters)));
+            }
+        }
+        QVERIFY(tables.finishAdding());
+
+        for (const QString &word : words) {
+            QString search;
+            for (const QChar ch : word)
+                search += random.bounded(2) ? ch.toUpper() : ch;
+            QVERIFY2(!SearchIndex::matchFor(search).isEmpty(), qPrintable(search));
+            int found = 0;
+            const QStringList missed = tables.missed(search, &found);
+            QVERIFY2(found >= 2, qPrintable(search)); // its own two rows at least
+            QVERIFY2(missed.isEmpty(), qPrintable("«" + search + "» misses " + missed.join(", ")));
+        }
     }
 
     void matchForQuotesRunsAndSkipsShortOnes_data()
@@ -270,14 +445,16 @@ private slots:
         QTest::addColumn<QString>("match");
         QTest::newRow("empty") << "" << "";
         QTest::newRow("short") << "Ко" << "";
-        QTest::newRow("one run") << "енко" << "\"енко\"";
-        QTest::newRow("wildcards split") << "Ів%ко_вал%енко" << "\"вал\" AND \"енко\"";
-        QTest::newRow("quotes doubled") << "\"Лис\"" << "\"\"\"Лис\"\"\"";
+        QTest::newRow("one run") << "Ганна" << "\"Ганна\"";
+        QTest::newRow("wildcards split") << "Ів%ка_лан%енка" << "\"лан\" AND \"енка\"";
+        QTest::newRow("quotes doubled") << "\"Ліна\"" << "\"\"\"Ліна\"\"\"";
         QTest::newRow("syntax words stay strings") << "AND*" << "\"AND*\"";
         QTest::newRow("only wildcards") << "%_%" << "";
         QTest::newRow("foreign letter splits") << "\u212Aelvin" << "\"elvin\"";
         QTest::newRow("beyond the first plane splits") << "ab😀cde" << "\"cde\"";
-        QTest::newRow("spaces kept") << "Тарас Ш" << "\"Тарас Ш\"";
+        QTest::newRow("spaces kept") << "Ганна Ш" << "\"Ганна Ш\"";
+        QTest::newRow("nul ends the text") << QString("Ганна" + QString(QChar(0)) + "Ліна") << "\"Ганна\"";
+        QTest::newRow("a long text narrows by its start") << QString("Ганна ").repeated(20) << "\"" + QString("Ганна ").repeated(20).left(64) + "\"";
     }
 
     void matchForQuotesRunsAndSkipsShortOnes()
@@ -304,29 +481,78 @@ private slots:
 
         form = library->openWindow();
         QVERIFY(form->Database1->hasSearchIndex());
-        struct Box
-        {
-            QWidget *sheet;
-            QLineEdit *edit;
-            QString plain;
-            int patterns;
-        };
-        const Box boxes[] = {
-            {form->TabSheet1, form->Edit1, PlainReaderSearch, 2},
-            {form->TabSheet3, form->Edit5, PlainBookSearch, 2},
-            {form->TabSheet5, form->Edit10, PlainLoanSearch, 4},
-        };
-        for (const Box &box : boxes) {
-            form->PageControl1->setCurrentWidget(box.sheet);
-            int indexedRows = 0;
-            for (const QString &text : SearchTexts) {
-                compareSearch(box.edit, box.plain, box.patterns, text, &indexedRows);
-                if (QTest::currentTestFailed())
-                    QFAIL(qPrintable(box.edit->objectName() + ": «" + text + "»"));
+        compareEveryBox(SearchTexts, 101);
+    }
+
+    // The same walk through the window, against the plain statements on the plain tables:
+    // a reader, a book and a loan between them for every code point our LIKE takes for an
+    // indexed character; each indexed character three times, in each search box, shows the
+    // plain statement's rows, every column, in its order.
+    void everyIndexedCharacterSearchesLikeThePlainStatements()
+    {
+        const std::vector<char32_t> indexed = indexedCharacters();
+        const std::map<char32_t, std::vector<char32_t>> same = sameForOurLike(indexed);
+        library = std::make_unique<TestLibrary>();
+        QSqlDatabase db = library->db();
+        QVERIFY(db.transaction());
+        int id = 0;
+        for (const auto &group : same) {
+            for (char32_t d : group.second) {
+                const QString reader = QString::number(100000 + id), book = QString::number(500000 + id);
+                library->addReader(reader, threeOf(d), QStringLiteral("Ш"));
+                library->addBook(book, threeOf(d), QStringLiteral("Ш"));
+                library->addLoan(book, reader);
+                ++id;
             }
-            // The comparison saw the index find rows, not only empty lists.
-            QVERIFY2(indexedRows > 100, qPrintable(box.edit->objectName()));
         }
+        QVERIFY(db.commit());
+        checkIndexInStep();
+
+        form = library->openWindow();
+        QVERIFY(form->Database1->hasSearchIndex());
+        QStringList texts;
+        for (char32_t c : indexed)
+            texts << threeOf(c);
+        compareEveryBox(texts, int(indexed.size()));
+    }
+
+    // Text that is not well-formed UTF-8, written into the tables by another program (a
+    // connection with nothing registered, as the triggers see it): the searches through
+    // the index show the plain statements' rows for it too. Beside it a name kept as a
+    // BLOB, one kept as a number, and ordinary ones.
+    void storedTextThatIsNotUtf8SearchesLikeThePlainStatements()
+    {
+        library = std::make_unique<TestLibrary>();
+        const QByteArray names[] = {
+            bytes("Ol\xC1\xA5g"),                 // "e" in two bytes
+            bytes("Іван\0Шевченко"),              // a NUL byte
+            bytes("Шевч\x80" "енко"),             // a continuation byte alone
+            bytes("Ко\xED\xA0\x80" "бзар"),       // a surrogate
+            bytes("Кобз\xD0" "ар"),               // a start byte alone
+            bytes("Ко\xD0\xB1\xB1" "зар"),        // one continuation byte too many
+            bytes("Гай\xF4\x90\x80\x80" "дамаки"), // beyond Unicode
+            bytes("Тара\xC1" "с"),                // a start byte that never starts anything
+        };
+        int id = 0;
+        for (const QByteArray &name : names) {
+            const QString reader = QString::number(100 + id), book = QString::number(500 + id);
+            library->exec("INSERT INTO user (klient, name, sename) VALUES (?, CAST(? AS TEXT), ?);", {reader, name, "Ш"});
+            library->exec("INSERT INTO books (kniga, name, avtor) VALUES (?, ?, CAST(? AS TEXT));", {book, "Кн", name});
+            library->addLoan(book, reader);
+            ++id;
+        }
+        library->exec("INSERT INTO user (klient, name, sename) VALUES ('90', ?, 12345);", {QByteArray("Тарас Шевченко")});
+        library->exec("INSERT INTO books (kniga, name, avtor) VALUES ('91', 12345, ?);", {QByteArray("Олег Кобзар")});
+        library->addLoan("91", "90");
+        library->addReader("92", "Олег", "Шевченко");
+        library->addBook("93", "Кобзар", "Тарас Шевченко");
+        library->addLoan("93", "92");
+        checkIndexInStep();
+
+        form = library->openWindow();
+        compareEveryBox({"oleg", "OLE", "leg", "Ol%g", "шевченко", "Шевч", "енко", "іван", "ван", "кобзар", "обз",
+                         "бзар", "зар", "гайдам", "дамаки", "234", "тарас", "ара"},
+                        11);
     }
 
     // Adding and deleting through the pages, and an update by another connection, keep

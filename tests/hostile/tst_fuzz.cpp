@@ -12,8 +12,11 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,8 +72,8 @@ public:
     }
 
     // One typed character at the cursor, or over the selection; the cursor and selection
-    // the field would have afterwards.
-    void type(QChar ch, int &cursor, int &selStart, int &selLength)
+    // the field would have afterwards. False when the character is refused.
+    bool type(QChar ch, int &cursor, int &selStart, int &selLength)
     {
         const QString before = values;
         int pos = selLength > 0 ? selStart : cursor;
@@ -80,17 +83,59 @@ public:
             cursor = pos + 1;
             selLength = 0;
             change(before);
-            return;
+            return true;
         }
         const int slot = nextDigit(pos);
         if (ch < QLatin1Char('0') || ch > QLatin1Char('9') || slot < 0) {
             values = before; // refused: nothing moves
-            return;
+            return false;
         }
         values[slot] = ch;
         const int next = nextDigit(slot + 1);
         cursor = next < 0 ? size() : next;
         selLength = 0;
+        change(before);
+        return true;
+    }
+
+    // The clip's digits typed one after another. When some are refused, a mask without
+    // digits of its own keeps those that fitted; one that writes digits before its
+    // positions (a phone number's "8 (") takes only the whole number, written with those
+    // digits or, for "8", with 38 and a 0 in their place, pasted where no position is
+    // before it; otherwise nothing.
+    void paste(const QString &clip, int cursor, int selStart, int selLength)
+    {
+        const QString before = values;
+        const bool changedBefore = changed;
+        const int from = selLength > 0 ? selStart : cursor;
+        QString digits;
+        bool allTaken = true;
+        for (const QChar ch : clip) {
+            if (ch.isDigit()) {
+                digits += ch;
+                allTaken = type(ch, cursor, selStart, selLength) && allTaken;
+            }
+        }
+        QString prefix;
+        for (int i = 0; i < size() && !isDigitSlot(i); ++i)
+            if (literals.at(i).isDigit())
+                prefix += literals.at(i);
+        if (allTaken || prefix.isEmpty())
+            return;
+        values = before;
+        changed = changedBefore;
+        const int positions = int(std::count_if(literals.cbegin(), literals.cend(), [](QChar c) { return c.isNull(); }));
+        QString number;
+        if (digits.size() == prefix.size() + positions && digits.startsWith(prefix))
+            number = digits.mid(prefix.size());
+        else if (prefix == QLatin1String("8") && digits.size() == 2 + positions && digits.startsWith(QLatin1String("380")))
+            number = digits.mid(2);
+        static const QRegularExpression asciiDigits(QStringLiteral("^[0-9]+$"));
+        if (previousDigit(from) >= 0 || !asciiDigits.match(number).hasMatch())
+            return;
+        for (int i = 0, next = 0; i < size(); ++i)
+            if (isDigitSlot(i))
+                values[i] = number.at(next++);
         change(before);
     }
 
@@ -309,10 +354,7 @@ private slots:
                 did = QStringLiteral("paste '%1'").arg(clip);
                 QApplication::clipboard()->setText(clip);
                 QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-                for (const QChar ch : clip) {
-                    if (ch.isDigit())
-                        model.type(ch, cursor, selStart, selLength);
-                }
+                model.paste(clip, cursor, selStart, selLength);
             } else if (roll < 88) {
                 const QString commit = randomText(random, 4);
                 did = QStringLiteral("input method '%1'").arg(commit);

@@ -5,6 +5,7 @@
 
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
+#include "datasource/servercursor.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "typing.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <mariadb/mysql.h>
 #include <signal.h>
 
 Q_DECLARE_METATYPE(ServerLibrary::Route)
@@ -28,6 +30,7 @@ Q_DECLARE_METATYPE(ServerLibrary::Route)
 namespace {
 
 constexpr int WatchTries = 400; // x 25 ms
+constexpr int WatchTimeoutSeconds = 2; // for each statement of the watcher, so that it always ends
 
 // Watches the server from a connection of its own and kills it once a statement that
 // matches pattern is running: the server dies in the middle of an action.
@@ -45,9 +48,11 @@ public:
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
                 db.setUserName(QStringLiteral("root"));
                 db.setPassword(password);
-                db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket);
+                db.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_CONNECT_TIMEOUT=%2;MYSQL_OPT_READ_TIMEOUT=%2")
+                                         .arg(socket)
+                                         .arg(WatchTimeoutSeconds));
                 if (db.open()) {
-                    for (int i = 0; i < WatchTries && !m_killed.loadRelaxed(); ++i) {
+                    for (int i = 0; i < WatchTries && !m_killed.loadRelaxed() && !m_stop.loadRelaxed(); ++i) {
                         QSqlQuery query(db);
                         query.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE ?"));
                         query.addBindValue(pattern);
@@ -66,16 +71,25 @@ public:
         m_thread->start();
     }
 
-    // True once the statement was seen running and the server killed.
+    // The thread uses this object: it is told to stop and waited for, however the test ended.
+    ~KillWhenRunning()
+    {
+        m_stop.storeRelaxed(1);
+        m_thread->wait();
+    }
+
+    // True once the statement was seen running and the server killed. The watcher ends by
+    // itself: after the kill, or after its tries, each statement bounded by its time-out.
     bool wait()
     {
-        m_thread->wait(WatchTries * 50);
+        m_thread->wait();
         return m_killed.loadRelaxed() != 0;
     }
 
 private:
     std::unique_ptr<QThread> m_thread;
     QAtomicInt m_killed;
+    QAtomicInt m_stop;
 };
 
 } // namespace
@@ -123,6 +137,17 @@ private:
         } catch (const std::exception &error) {
             QFAIL(error.what());
         }
+    }
+
+    // The login's password is kept for reconnecting, but by the connection alone: neither
+    // Qt's connection object nor the client library's holds a copy of it.
+    static void verifyPasswordKeptForReconnectingOnly(DbConnection &connection)
+    {
+        QVERIFY(connection.keepsPassword());
+        const MYSQL *client = serverHandle(connection.handle());
+        QVERIFY(client);
+        QVERIFY2(qstrlen(client->passwd) == 0, "the client library holds the password");
+        QVERIFY2(connection.handle().password().isEmpty(), "Qt's connection object holds the password");
     }
 
     static void addRoutes()
@@ -336,6 +361,41 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(form->Query1->fetchedRowCount(), 302);
         QCOMPARE(asked, 1);
+    }
+
+    // The reconnect after a restart logs in again with the password kept from the start;
+    // closing the connection forgets it.
+    void passwordIsKeptOnlyForReconnectingAndForgottenOnClose()
+    {
+        DbConnection connection(QStringLiteral("Database1"), nullptr);
+        try {
+            connection.open(library->login());
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        verifyPasswordKeptForReconnectingOnly(connection);
+        if (QTest::currentTestFailed())
+            return;
+        const auto connectionId = [&connection] {
+            QSqlQuery query(connection.handle());
+            return query.exec(QStringLiteral("SELECT CONNECTION_ID()")) && query.next() ? query.value(0).toLongLong() : -1;
+        };
+        const qlonglong before = connectionId();
+        server->kill();
+        restartServer();
+
+        int readers = -1;
+        connection.runInTransaction([&] {
+            QSqlQuery query(connection.handle());
+            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM user")) && query.next())
+                readers = query.value(0).toInt();
+        });
+        QCOMPARE(readers, 2);
+        QVERIFY(connectionId() != before);
+        verifyPasswordKeptForReconnectingOnly(connection);
+
+        connection.close();
+        QVERIFY(!connection.keepsPassword());
     }
 
     void windowClosedWhileTheServerIsDownStartsAgainOnceItIsBack()

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -183,6 +184,66 @@ private slots:
         QApplication::clipboard()->setText("2024/01/05 і ще 77");
         QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(f.field->text(), QString("2024-01-05"));
+    }
+
+    // However many digits do not fit, a paste beeps once. A phone number is read as it is
+    // written, with the mask's prefix or with the country code, or refused whole: never
+    // stored as other digits.
+    void pasteFillsTheMaskOrIsRefusedWithOneBeep_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<int>("cursor"); // -1: everything selected
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("beeps");
+
+        const QString many(100000, QLatin1Char('7'));
+        const QString number = QStringLiteral("8 (067) 123-45-67");
+        const QString other = QStringLiteral("8 (050) 111-22-33");
+        const QString empty = QStringLiteral("8 (   )    -  -  ");
+        QTest::newRow("date_then_many_digits") << Date << "" << 0 << "20240105" + many << "2024-01-05" << 1;
+        QTest::newRow("date_then_text_and_digits") << Date << "" << 0 << "2024/01/05 і ще 77" << "2024-01-05" << 1;
+        QTest::newRow("date_without_digits") << Date << "2024-01-05" << -1 << "нічого" << "2024-01-05" << 0;
+        QTest::newRow("phone_many_digits") << Phone << "" << 0 << many << empty << 1;
+        QTest::newRow("phone_three_digits") << Phone << "" << 0 << "067" << "8 (067)    -  -  " << 0;
+        QTest::newRow("phone_ten_digits") << Phone << "" << 0 << "067 123 45 67" << number << 0;
+        QTest::newRow("phone_as_the_mask_writes_it") << Phone << "" << 0 << number << number << 0;
+        QTest::newRow("phone_prefix_pasted_past_the_prefix") << Phone << "" << 3 << "80671234567" << number << 0;
+        QTest::newRow("phone_country_code") << Phone << "" << 0 << "+38 (067) 123-45-67" << number << 0;
+        QTest::newRow("phone_country_code_digits_only") << Phone << "" << 0 << "380671234567" << number << 0;
+        QTest::newRow("phone_country_code_380") << Phone << "" << 0 << "+380 67 123 45 67" << number << 0;
+        QTest::newRow("phone_country_code_over_a_selected_number") << Phone << other << -1 << "+38 (067) 123-45-67"
+                                                                   << number << 0;
+        QTest::newRow("phone_other_country_refused") << Phone << other << -1 << "+1 212 555 1234" << other << 1;
+        QTest::newRow("phone_38_not_before_0_refused") << Phone << other << -1 << "+381 11 123 4567" << other << 1;
+        QTest::newRow("phone_one_digit_too_many_refused") << Phone << other << -1 << "+38 (067) 123-45-678" << other << 1;
+        QTest::newRow("phone_whole_number_into_the_middle_refused") << Phone << number << 8 << "0501112233" << number << 1;
+    }
+
+    void pasteFillsTheMaskOrIsRefusedWithOneBeep()
+    {
+        QFETCH(QString, mask);
+        QFETCH(QString, initial);
+        QFETCH(int, cursor);
+        QFETCH(QString, clip);
+        QFETCH(QString, read);
+        QFETCH(int, beeps);
+
+        Fixture f(mask);
+        f.field->setText(initial);
+        const QString before = f.field->text();
+        if (cursor < 0)
+            f.field->selectAll();
+        else
+            f.field->setCursorPosition(cursor);
+        QSignalSpy beeped(f.field, &MaskedField::beeped);
+        QApplication::clipboard()->setText(clip);
+        QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
+
+        QCOMPARE(f.field->text(), read);
+        QCOMPARE(beeped.count(), beeps);
+        QCOMPARE(f.field->isChangedByUser(), read != before);
     }
 
     void leavingHalfFilledIsRefused_data()

@@ -2,21 +2,21 @@
 
 #include "datasource/datasourceconfig.h"
 #include "librarysetup.h"
+#include "partfiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <QUuid>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 namespace LibraryBackup {
@@ -24,6 +24,14 @@ namespace LibraryBackup {
 namespace {
 
 using LibrarySetup::SetupError;
+using PartFiles::PartFile;
+
+// A failure once the database already holds the restored contents: it must not be reported
+// as a restore that left the database as it was.
+struct AfterRestoring : SetupError
+{
+    using SetupError::SetupError;
+};
 
 // The tables the program reads and writes, with their columns in the order its inserts
 // give values in.
@@ -86,30 +94,59 @@ public:
 
     void run(const QString &sql) const
     {
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (tryRun(sql) != SQLITE_OK)
             throw SetupError(lastError());
     }
+
+    // The engine's result code, for the callers that tell failures apart.
+    int tryRun(const QString &sql) const { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
 
 private:
     sqlite3 *m_db = nullptr;
 };
 
-// Copies every page of from into to within one read transaction of from, so the copy is
-// the database as one moment left it. In WAL mode writers go on meanwhile.
+// The engine's online copy of one database into another: every page, read within one read
+// transaction of the source and written in one transaction of the target, under the
+// engine's own locks on both. In WAL mode writers go on meanwhile in the source.
+class PageCopy
+{
+public:
+    PageCopy(const Connection &from, const Connection &to)
+        : m_copy(sqlite3_backup_init(to.raw(), "main", from.raw(), "main"))
+    {
+        if (!m_copy)
+            throw SetupError(to.lastError());
+    }
+    ~PageCopy() { sqlite3_backup_finish(m_copy); }
+    PageCopy(const PageCopy &) = delete;
+    PageCopy &operator=(const PageCopy &) = delete;
+
+    // Takes the target's write lock, copying nothing yet. The lock is held until the copy
+    // is over: from here on nobody else changes the target.
+    void lockTarget() { step(0, SQLITE_OK); }
+    // Copies every page and commits them to the target.
+    void copyAll() { step(-1, SQLITE_DONE); }
+
+private:
+    // Waits out other programs' transactions: the busy timeout on each of CopyTries tries.
+    void step(int pages, int wanted)
+    {
+        int rc = SQLITE_BUSY;
+        for (int tries = 0; tries < CopyTries && (rc == SQLITE_BUSY || rc == SQLITE_LOCKED); ++tries) {
+            if (tries > 0)
+                sqlite3_sleep(100);
+            rc = sqlite3_backup_step(m_copy, pages);
+        }
+        if (rc != wanted)
+            throw SetupError(QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+
+    sqlite3_backup *m_copy;
+};
+
 void copyPages(const Connection &from, const Connection &to)
 {
-    sqlite3_backup *copy = sqlite3_backup_init(to.raw(), "main", from.raw(), "main");
-    if (!copy)
-        throw SetupError(to.lastError());
-    int rc = SQLITE_BUSY;
-    for (int tries = 0; tries < CopyTries && (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK); ++tries) {
-        rc = sqlite3_backup_step(copy, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(100);
-    }
-    sqlite3_backup_finish(copy);
-    if (rc != SQLITE_DONE)
-        throw SetupError(QString::fromUtf8(sqlite3_errstr(rc)));
+    PageCopy(from, to).copyAll();
 }
 
 void checkOpenLibrary(const Connection &db, const QString &file)
@@ -137,67 +174,72 @@ void checkOpenLibrary(const Connection &db, const QString &file)
         throw SetupError(QStringLiteral("У файлі %1 немає жодного облікового запису: увійти до програми було б неможливо.").arg(file));
 }
 
-// A new file beside target, readable by its owner only (it holds the login hashes).
-QString claimTemporaryBeside(const QString &target)
+// A part file is read by nothing else until it is whole: no rollback journal beside it (a
+// copy cut short is thrown away whole anyway), and no waiting for the disk at each commit:
+// PartFile puts it on the disk once, when it must be there.
+void startPart(const Connection &part)
 {
-    const QString temporary =
-        target + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    const int fd = ::open(local(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int why = errno;
-        throw SetupError(QStringLiteral("Не вдалося створити тимчасовий файл %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(why))));
-    }
-    ::close(fd);
-    return temporary;
+    part.run(QStringLiteral("PRAGMA journal_mode=OFF;"));
+    part.run(QStringLiteral("PRAGMA synchronous=OFF;"));
 }
 
-void removeWithJournals(const QString &path)
+// "delete" for a file that stands alone, "wal" for a new database of the desks.
+void setJournal(const Connection &db, const QString &journal, const QString &path)
 {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
+    if (db.column(QStringLiteral("PRAGMA journal_mode=%1;").arg(journal)) != QStringList{journal})
+        throw SetupError(QStringLiteral("Не вдалося встановити журнал %1 для %2.").arg(journal, path));
 }
 
-void syncFolderOf(const QString &path)
+// The engine copies pages one for one into a WAL database only when they are of its size:
+// a copy with pages of another size is rebuilt with the database's own.
+void matchPageSize(const Connection &copy, int pageSize)
 {
-    const int fd = ::open(local(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (pageSize > 0 && copy.column(QStringLiteral("PRAGMA page_size;")).value(0).toInt() != pageSize)
+        copy.run(QStringLiteral("PRAGMA page_size=%1; VACUUM;").arg(pageSize));
 }
 
-// Gives the finished file its name, refusing when something took the name meanwhile.
-void renameWithoutReplacing(const QString &from, const QString &to)
+// How a copy must be shaped: its journal mode, its page size (0: the source's) and the
+// restore's stamp (0: none).
+struct Shape
 {
-    if (::renameat2(AT_FDCWD, local(from).constData(), AT_FDCWD, local(to).constData(), RENAME_NOREPLACE) == 0)
-        return;
-    int why = errno;
-    if (why == EINVAL || why == ENOSYS) { // a file system without that rename: a link claims the name as surely
-        if (::link(local(from).constData(), local(to).constData()) == 0) {
-            ::unlink(local(from).constData());
-            return;
-        }
-        why = errno;
-    }
-    throw SetupError(QStringLiteral("Не вдалося записати копію під ім'ям %1: %2").arg(to, QString::fromLocal8Bit(strerror(why))));
-}
+    QString journal;
+    int pageSize = 0;
+    quint32 stamp = 0;
+};
 
-// Writes a checked copy of source into the new file temporary, in the journal mode given.
-// The live database is opened as the desks open it, so that it tidies its WAL files when
-// it is the last to close; a file to restore from is only ever read.
-void writeCheckedCopy(const QString &source, int sourceFlags, const QString &temporary, const QString &journal)
+// Writes a checked copy of source into the new part file, shaped as asked. The live
+// database is opened as the desks open it, so that it tidies its WAL files when it is the
+// last to close; a file to restore from is only ever read.
+void writeCheckedCopy(const QString &source, int sourceFlags, const QString &part, const Shape &shape)
 {
     Connection from(source, sourceFlags, QStringLiteral("базу даних"));
-    Connection to(temporary, SQLITE_OPEN_READWRITE, QStringLiteral("тимчасовий файл"));
-    to.run(QStringLiteral("PRAGMA synchronous=FULL;"));
+    Connection to(part, SQLITE_OPEN_READWRITE, QStringLiteral("тимчасовий файл"));
+    startPart(to);
     try {
         copyPages(from, to);
     } catch (const SetupError &error) {
         throw SetupError(QStringLiteral("Не вдалося прочитати базу даних %1 (%2).").arg(source, error.text));
     }
-    if (to.column(QStringLiteral("PRAGMA journal_mode=%1;").arg(journal)) != QStringList{journal})
-        throw SetupError(QStringLiteral("Не вдалося встановити журнал %1 для %2.").arg(journal, temporary));
+    setJournal(to, shape.journal, part);
+    matchPageSize(to, shape.pageSize);
+    // The desks compare this header field with what they found on connecting (see
+    // DbConnection): a new number tells them that the contents were replaced. A pragma
+    // takes no bound value; the number is the program's own.
+    if (shape.stamp != 0)
+        to.run(QStringLiteral("PRAGMA user_version=%1;").arg(shape.stamp));
     checkOpenLibrary(to, source);
+}
+
+// The number the last restore left in the database's header (0 before any), or none when
+// the file cannot be read as a database.
+std::optional<qint64> restoreStampOf(const QString &database)
+{
+    try {
+        const Connection db(database, SQLITE_OPEN_READONLY, QStringLiteral("базу даних"));
+        return db.column(QStringLiteral("PRAGMA user_version;")).value(0).toLongLong();
+    } catch (const SetupError &) {
+        return std::nullopt;
+    }
 }
 
 // Another program's lock on the database file or on its WAL index: the process holding
@@ -214,44 +256,31 @@ pid_t otherHolder(int fd, off_t start, off_t length)
     return probe.l_pid;
 }
 
-// Holds the engine's exclusive lock on target for as long as it lives, so that no desk
-// starts on the old file while it is swapped. Throws when a desk has the file open.
-class ExclusiveUse
+// Refuses while another program visibly has the database open: it holds a lock on the file
+// or, in WAL mode, on its WAL index. A desk idle on a rollback-journal file holds none and
+// is not seen; the restore is sound for it all the same (see restoreInPlace) and tells it
+// at its next change. Runs before this process opens the file through the engine: closing
+// these descriptors would drop this process's engine locks on the file.
+void refuseWhileOpenElsewhere(const QString &target)
 {
-public:
-    explicit ExclusiveUse(const QString &target)
-    {
-        m_fd = ::open(local(target).constData(), O_RDWR | O_CLOEXEC);
-        if (m_fd < 0) {
-            const int why = errno;
-            throw SetupError(QStringLiteral("Не вдалося відкрити %1: %2").arg(target, QString::fromLocal8Bit(strerror(why))));
-        }
-        pid_t holder = otherHolder(m_fd, LockBytesStart, LockBytesLength);
-        const int index = ::open(local(target + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC);
-        if (index >= 0) {
-            if (!holder)
-                holder = otherHolder(index, WalIndexOpenByte, 1);
-            ::close(index);
-        }
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = LockBytesStart;
-        lock.l_len = LockBytesLength;
-        if (holder || ::fcntl(m_fd, F_SETLK, &lock) != 0) {
-            ::close(m_fd);
-            throw SetupError(QStringLiteral("Її зараз відкрито в іншій програмі (процес %1): закрийте програму бібліотеки "
-                                            "на всіх робочих місцях і повторіть відновлення.")
-                                 .arg(holder ? QString::number(holder) : QStringLiteral("?")));
-        }
+    const int fd = ::open(local(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        throw SetupError(QStringLiteral("Не вдалося відкрити %1: %2").arg(target, QString::fromLocal8Bit(strerror(why))));
     }
-    ~ExclusiveUse() { ::close(m_fd); }
-    ExclusiveUse(const ExclusiveUse &) = delete;
-    ExclusiveUse &operator=(const ExclusiveUse &) = delete;
-
-private:
-    int m_fd = -1;
-};
+    pid_t holder = otherHolder(fd, LockBytesStart, LockBytesLength);
+    ::close(fd);
+    const int index = ::open(local(target + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC);
+    if (index >= 0) {
+        if (!holder)
+            holder = otherHolder(index, WalIndexOpenByte, 1);
+        ::close(index);
+    }
+    if (holder)
+        throw SetupError(QStringLiteral("Її зараз відкрито в іншій програмі (процес %1): закрийте програму бібліотеки "
+                                        "на всіх робочих місцях і повторіть відновлення.")
+                             .arg(holder));
+}
 
 QString freeBackupName(const QString &target)
 {
@@ -271,9 +300,9 @@ QString freeBackupName(const QString &target)
 // yet folded in, or the journal of a write cut short.
 const char *const KeptParts[] = {"", "-journal", "-wal"};
 
-// Keeps the old file and its journals under the backup name: hard links, the same bytes,
+// Keeps the old file and its journals under the kept name: hard links, the same bytes,
 // nothing copied.
-void keepOld(const QString &target, const QString &kept)
+void linkOldParts(const QString &target, const QString &kept)
 {
     for (const char *suffix : KeptParts) {
         const QString from = target + QLatin1String(suffix);
@@ -290,25 +319,152 @@ void dropJournals(const QString &target)
         QFile::remove(target + QLatin1String(suffix));
 }
 
-void bringJournalsBack(const QString &kept, const QString &target)
+void undoKeeping(const QString &kept, const QString &target)
 {
     for (const char *suffix : {"-journal", "-wal"}) {
         if (QFileInfo::exists(kept + QLatin1String(suffix)))
             ::link(local(kept + QLatin1String(suffix)).constData(), local(target + QLatin1String(suffix)).constData());
     }
+    for (const char *suffix : KeptParts)
+        QFile::remove(kept + QLatin1String(suffix));
 }
 
-// Swaps the new file in for the old one, which stays whole under the name kept.
-void swapIn(const QString &temporary, const QString &target, const QString &kept)
+// Copies the contents the restore replaces into the new file kept while this process holds
+// the database's write lock, so nothing changes them meanwhile. In WAL mode a writer never
+// keeps a reader out. In rollback-journal mode the lock keeps every reader out, this one
+// too, so it reads without taking locks ("nolock"): sound only because the lock is this
+// process's own and nothing has been written under it yet. Closing it leaves the lock in
+// place: the engine closes a file only once no connection of the process holds a lock on it.
+void keepContents(const QString &target, bool wal, const QString &kept)
 {
-    ExclusiveUse exclusive(target);
-    keepOld(target, kept);
-    dropJournals(target);
-    if (::rename(local(temporary).constData(), local(target).constData()) != 0) {
-        const int why = errno;
-        bringJournalsBack(kept, target);
-        throw SetupError(QStringLiteral("Не вдалося поставити новий файл на місце: %1.").arg(QString::fromLocal8Bit(strerror(why))));
+    const QString uri = QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded)
+        + (wal ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=ro&nolock=1"));
+    const Connection old(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, QStringLiteral("базу даних"));
+    const Connection to(kept, SQLITE_OPEN_READWRITE, QStringLiteral("файл для попереднього вмісту"));
+    startPart(to);
+    copyPages(old, to);
+    setJournal(to, QStringLiteral("delete"), kept);
+}
+
+// The kept file gets its name once the new contents are in; should that fail, it stays
+// under its part name, which the next run's tidying gives it.
+void nameKeptFile(PartFile &kept, const QString &target)
+{
+    try {
+        kept.finish();
+    } catch (const SetupError &error) {
+        throw AfterRestoring(QStringLiteral("Базу даних %1 відновлено, але її попередній вміст лишився у файлі %2: %3 "
+                                            "Наступний запуск biblioteka-setup backup або restore дасть йому ім'я %4.")
+                                 .arg(target, kept.path(), error.text, kept.finalName()));
     }
+}
+
+// The database's page size, or 0 when the engine cannot read the file as a database at all.
+int pageSizeOfDatabase(const QString &target)
+{
+    const Connection db(target, SQLITE_OPEN_READWRITE, QStringLiteral("базу даних"));
+    const int rc = db.tryRun(QStringLiteral("PRAGMA schema_version;"));
+    if (rc == SQLITE_NOTADB)
+        return 0;
+    if (rc != SQLITE_OK)
+        throw SetupError(QStringLiteral("Не вдалося прочитати базу даних %1: %2").arg(target, db.lastError()));
+    return db.column(QStringLiteral("PRAGMA page_size;")).value(0).toInt();
+}
+
+// Puts the checked copy of file into the database file itself, through the engine and under
+// its write lock, after copying the contents it replaces into a file beside it. A desk with
+// the file open reads the new contents at its next statement: nothing is renamed over the
+// file it holds, and no journal of the old contents meets the new ones.
+QString restoreInPlace(const QString &file, const QString &target, int pageSize)
+{
+    const quint32 stamp = PartFiles::newRunNumber();
+    PartFile incoming(target, stamp);
+    writeCheckedCopy(file, SQLITE_OPEN_READONLY, incoming.path(), {QStringLiteral("delete"), pageSize, stamp});
+    PartFile kept(freeBackupName(target), stamp);
+    {
+        const Connection live(target, SQLITE_OPEN_READWRITE, QStringLiteral("базу даних"));
+        live.run(QStringLiteral("PRAGMA synchronous=FULL;"));
+        const bool wal = live.column(QStringLiteral("PRAGMA journal_mode;")) == QStringList{QStringLiteral("wal")};
+        const Connection from(incoming.path(), SQLITE_OPEN_READONLY, QStringLiteral("тимчасовий файл"));
+        PageCopy copy(from, live);
+        copy.lockTarget();
+        keepContents(target, wal, kept.path());
+        kept.sync(); // on the disk before the old contents leave the database
+        copy.copyAll();
+        // The stamp in its name tells a later run that this file is now the only copy of the
+        // old contents.
+        kept.keep();
+        if (wal) // the WAL the copy went through shrinks back, unless a desk still reads it
+            live.tryRun(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    }
+    nameKeptFile(kept, target);
+    return kept.finalName();
+}
+
+// A file the engine cannot read as a database at all is in no desk's use: each of their
+// statements fails on it. It is kept byte for byte under the kept name (hard links, with
+// the journals that belong to it), and the checked copy takes its name in one step.
+QString replaceUnreadable(const QString &file, const QString &target)
+{
+    PartFile incoming(target, PartFiles::newRunNumber());
+    writeCheckedCopy(file, SQLITE_OPEN_READONLY, incoming.path(), {QStringLiteral("wal")});
+    const QString kept = freeBackupName(target);
+    try {
+        linkOldParts(target, kept);
+        dropJournals(target);
+        incoming.finish(PartFile::Name::MayReplace);
+    } catch (const SetupError &) {
+        undoKeeping(kept, target);
+        throw;
+    }
+    return kept;
+}
+
+QString restoreIntoEmptyPlace(const QString &file, const QString &target)
+{
+    PartFile incoming(target, PartFiles::newRunNumber());
+    writeCheckedCopy(file, SQLITE_OPEN_READONLY, incoming.path(), {QStringLiteral("wal")});
+    incoming.finish();
+    return QString();
+}
+
+// A dead run's part file in a folder this command writes. A killed restore's copy of the old
+// contents is their only copy once that restore got as far as putting the new contents in,
+// which the database tells by carrying that restore's number: then it gets its name. Every
+// other part file goes: a copy cut short, or one whose source is still there.
+PartFiles::Decision decideOnDeadPart(const QString &database, const QString &finalName, quint32 run)
+{
+    const bool oldContents = finalName.startsWith(database + QLatin1Char('.')) && finalName.endsWith(QLatin1String(".bak"));
+    if (!oldContents)
+        return {};
+    const std::optional<qint64> stamp = restoreStampOf(database);
+    if (!stamp)
+        return {PartFiles::Decision::Leave,
+                QStringLiteral("не вдалося прочитати базу даних %1, тож не видно, чи він ще потрібен").arg(database)};
+    if (*stamp != run)
+        return {};
+    return {PartFiles::Decision::GiveName, QFileInfo::exists(finalName) ? freeBackupName(database) : finalName};
+}
+
+// Tidies what killed runs left in the folders (each once) and says so: what went on the
+// output, what stayed on the error output.
+void tidyAfterKilledRuns(const QString &database, const QStringList &folders)
+{
+    PartFiles::Tidied tidied;
+    QStringList seen;
+    for (const QString &folder : folders) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen << canonical;
+        tidied.add(PartFiles::tidy(folder, [&database](const QString &finalName, quint32 run) {
+            return decideOnDeadPart(database, finalName, run);
+        }));
+    }
+    if (!tidied.doneLine().isEmpty())
+        QTextStream(stdout) << tidied.doneLine() << '\n';
+    if (!tidied.leftLine().isEmpty())
+        QTextStream(stderr) << tidied.leftLine() << '\n';
 }
 
 QString embeddedPathOf(const QString &dataSource)
@@ -331,16 +487,13 @@ void backup(const QString &source, const QString &target)
         throw SetupError(QStringLiteral("Файлу бази даних %1 немає: копіювати нічого.").arg(source));
     if (!QFileInfo(target).absoluteDir().exists())
         throw SetupError(QStringLiteral("Теки %1 немає; створіть її або вкажіть іншу.").arg(QFileInfo(target).absolutePath()));
-
-    const QString temporary = claimTemporaryBeside(target);
     try {
-        writeCheckedCopy(source, SQLITE_OPEN_READWRITE, temporary, QStringLiteral("delete"));
-        renameWithoutReplacing(temporary, target);
+        PartFile copy(target, PartFiles::newRunNumber());
+        writeCheckedCopy(source, SQLITE_OPEN_READWRITE, copy.path(), {QStringLiteral("delete")});
+        copy.finish();
     } catch (const SetupError &error) {
-        removeWithJournals(temporary);
         throw SetupError(QStringLiteral("Копію не створено. %1").arg(error.text));
     }
-    syncFolderOf(target);
 }
 
 void checkLibraryFile(const QString &file)
@@ -353,38 +506,28 @@ void checkLibraryFile(const QString &file)
 
 QString restore(const QString &file, const QString &target)
 {
-    QString temporary;
-    QString kept;
     try {
         checkLibraryFile(file);
         if (QFileInfo(file).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
             throw SetupError(QStringLiteral("Файл %1 і є тією базою даних.").arg(file));
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             throw SetupError(QStringLiteral("Не вдалося створити теку %1.").arg(QFileInfo(target).absolutePath()));
-        // The whole new file is written and checked beside the target before anything of
-        // the old one is touched.
-        temporary = claimTemporaryBeside(target);
-        writeCheckedCopy(file, SQLITE_OPEN_READONLY, temporary, QStringLiteral("wal"));
-        if (QFileInfo::exists(target)) {
-            kept = freeBackupName(target);
-            swapIn(temporary, target, kept);
-        } else {
-            renameWithoutReplacing(temporary, target);
-        }
+        if (!QFileInfo::exists(target))
+            return restoreIntoEmptyPlace(file, target);
+        refuseWhileOpenElsewhere(target);
+        const int pageSize = pageSizeOfDatabase(target);
+        return pageSize > 0 ? restoreInPlace(file, target, pageSize) : replaceUnreadable(file, target);
+    } catch (const AfterRestoring &) {
+        throw;
     } catch (const SetupError &error) {
-        if (!temporary.isEmpty())
-            removeWithJournals(temporary);
-        if (!kept.isEmpty()) // a refused swap leaves no half-made backup behind
-            removeWithJournals(kept);
         throw SetupError(QStringLiteral("Базу даних %1 не відновлено, її не змінено. %2").arg(target, error.text));
     }
-    syncFolderOf(target);
-    return kept;
 }
 
 int backupCommand(const QString &dataSource, const QString &file)
 {
     const QString source = embeddedPathOf(dataSource);
+    tidyAfterKilledRuns(source, {QFileInfo(file).absolutePath(), QFileInfo(source).absolutePath()});
     backup(source, file);
     QTextStream(stdout) << QStringLiteral("Резервну копію бази даних %1 записано у файл %2.\n").arg(source, file);
     return 0;
@@ -393,6 +536,7 @@ int backupCommand(const QString &dataSource, const QString &file)
 int restoreCommand(const QString &dataSource, const QString &file)
 {
     const QString target = embeddedPathOf(dataSource);
+    tidyAfterKilledRuns(target, {QFileInfo(target).absolutePath()});
     const QString kept = restore(file, target);
     QTextStream out(stdout);
     out << QStringLiteral("Базу даних %1 відновлено з файлу %2.\n").arg(target, file);

@@ -2,6 +2,7 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/searchindex.h"
+#include "datasource/secret.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,10 +38,11 @@ const char *const InsertAccountSql = "INSERT INTO accounts (login, pwhash) VALUE
 // The search index: one FTS5 table over each searched table's columns, reading the text
 // from the table itself (external content), and triggers that keep it in step with every
 // insert, delete and update, whichever connection makes them. Built-in parts only, so any
-// program that writes to the file needs nothing registered on its connection.
+// program that writes to the file needs nothing registered on its connection. "%1" is the
+// tokenizer the searches were checked against (SearchIndex::Tokenizer).
 const char *const SearchIndexSchema[] = {
     "CREATE VIRTUAL TABLE books_search USING fts5(name, avtor, content='books', content_rowid='id', "
-    "tokenize='trigram case_sensitive 0');",
+    "tokenize='%1');",
     "CREATE TRIGGER books_search_insert AFTER INSERT ON books BEGIN "
     "INSERT INTO books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END;",
     "CREATE TRIGGER books_search_delete AFTER DELETE ON books BEGIN "
@@ -49,7 +51,7 @@ const char *const SearchIndexSchema[] = {
     "INSERT INTO books_search (books_search, rowid, name, avtor) VALUES ('delete', old.id, old.name, old.avtor); "
     "INSERT INTO books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END;",
     "CREATE VIRTUAL TABLE user_search USING fts5(name, sename, content='user', content_rowid='id', "
-    "tokenize='trigram case_sensitive 0');",
+    "tokenize='%1');",
     "CREATE TRIGGER user_search_insert AFTER INSERT ON user BEGIN "
     "INSERT INTO user_search (rowid, name, sename) VALUES (new.id, new.name, new.sename); END;",
     "CREATE TRIGGER user_search_delete AFTER DELETE ON user BEGIN "
@@ -112,8 +114,11 @@ void checkPassword(const QByteArray &password)
 {
     if (password.isEmpty())
         throw SetupError(QStringLiteral("Пароль не може бути порожнім."));
-    const QString text = QString::fromUtf8(password);
-    if (text.toUtf8() != password)
+    QString text = QString::fromUtf8(password);
+    const Wipe::OnExit decoded(text);
+    QByteArray encodedAgain = text.toUtf8();
+    const Wipe::OnExit encoded(encodedAgain);
+    if (encodedAgain != password)
         throw SetupError(QStringLiteral("Пароль має бути текстом у кодуванні UTF-8."));
     if (text.size() > MaxPasswordLength)
         throw SetupError(QStringLiteral("Пароль задовгий: вікно входу приймає не більше %1 символів.").arg(MaxPasswordLength));
@@ -185,8 +190,10 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
 
 void createSearchIndex(QSqlDatabase &db)
 {
-    for (const char *statement : SearchIndexSchema)
-        run(db, QString::fromUtf8(statement));
+    for (const char *statement : SearchIndexSchema) {
+        QString sql = QString::fromUtf8(statement);
+        run(db, sql.contains(QLatin1String("%1")) ? sql.arg(QLatin1String(SearchIndex::Tokenizer)) : sql);
+    }
 }
 
 namespace {
@@ -267,6 +274,17 @@ QString serverMessage(const QSqlError &error)
     return DbConnection::engineMessage(error);
 }
 
+// The connection object is not given the password to keep: the driver has it for the
+// moment of connecting only, and the client library's own copy is overwritten after.
+bool openWithPassword(QSqlDatabase &db, const QString &user, const QByteArray &password)
+{
+    QString text = QString::fromUtf8(password);
+    const Wipe::OnExit decoded(text);
+    const bool opened = db.open(user, text);
+    Wipe::serverClientCopy(db);
+    return opened;
+}
+
 // A connection to the server itself, not to a database on it.
 class ServerConnection
 {
@@ -275,8 +293,6 @@ public:
         : m_name(QStringLiteral("setup-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
-        db.setUserName(user);
-        db.setPassword(QString::fromUtf8(password));
         QStringList options = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(target.connectTimeout)};
         if (target.socket.isEmpty()) {
             db.setHostName(target.host);
@@ -285,7 +301,7 @@ public:
             options << QStringLiteral("UNIX_SOCKET=") + target.socket;
         }
         db.setConnectOptions(options.join(QLatin1Char(';')));
-        if (!db.open())
+        if (!openWithPassword(db, user, password))
             throw SetupError(QStringLiteral("Не вдалося увійти на сервер MariaDB %1 як %2: %3")
                                  .arg(serverPlace(target), user, serverMessage(db.lastError())));
         QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4;"));

@@ -2,6 +2,7 @@
 
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
+#include "datasource/secret.h"
 #include "backup.h"
 #include "commandline.h"
 #include "demodata.h"
@@ -25,15 +26,23 @@ const QString AdminUser = QStringLiteral("root");
 constexpr int CommandFailed = 1;
 constexpr int WrongCommandLine = 2;
 
+// The caller overwrites the password once used.
 QByteArray newPassword(bool fromStdin)
 {
     if (fromStdin)
         return Terminal::readLineFromStdin();
-    const QByteArray first = Terminal::askHidden(QStringLiteral("Новий пароль користувача %1: ").arg(AdminUser));
-    LibrarySetup::checkPassword(first);
-    const QByteArray second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
-    if (first != second)
-        throw LibrarySetup::SetupError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
+    QByteArray first = Terminal::askHidden(QStringLiteral("Новий пароль користувача %1: ").arg(AdminUser));
+    QByteArray second;
+    const Wipe::OnExit secondAnswer(second);
+    try {
+        LibrarySetup::checkPassword(first);
+        second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
+        if (first != second)
+            throw LibrarySetup::SetupError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
+    } catch (...) {
+        Wipe::overwrite(first);
+        throw;
+    }
     return first;
 }
 
@@ -53,7 +62,11 @@ int init(const QCommandLineParser &args)
     const QString path = embeddedPath();
     // Refused before the password is asked, so nobody types it twice for nothing.
     LibrarySetup::refuseExisting(path);
-    LibrarySetup::createEmbedded(path, AdminUser, newPassword(args.isSet(QStringLiteral("password-stdin"))));
+    QByteArray password = newPassword(args.isSet(QStringLiteral("password-stdin")));
+    {
+        const Wipe::OnExit typed(password);
+        LibrarySetup::createEmbedded(path, AdminUser, password);
+    }
     if (args.isSet(QStringLiteral("demo")))
         LibrarySetup::fillDemoLibrary(path);
     QTextStream(stdout) << QStringLiteral("Базу даних «%1» створено: %2\n"
@@ -119,10 +132,13 @@ int initOnServer(const QCommandLineParser &args)
     const DataSourceConfig target = serverTarget(args);
     // Refused before the password is asked: the desk is already pointed somewhere.
     refuseExistingSection();
-    const QByteArray password = args.isSet(QStringLiteral("password-stdin"))
+    QByteArray password = args.isSet(QStringLiteral("password-stdin"))
         ? Terminal::readLineFromStdin()
         : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(AdminUser));
-    LibrarySetup::createOnServer(target, AdminUser, password);
+    {
+        const Wipe::OnExit typed(password);
+        LibrarySetup::createOnServer(target, AdminUser, password);
+    }
     try {
         LibrarySetup::writeServerDataSource(target);
     } catch (const LibrarySetup::SetupError &error) {

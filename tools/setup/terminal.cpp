@@ -1,12 +1,13 @@
 #include "terminal.h"
 
+#include "datasource/secret.h"
 #include "librarysetup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,18 +15,37 @@ namespace Terminal {
 
 namespace {
 
-QByteArray chopLineEnd(std::string line)
+// Appends without letting the array grow by itself: its reallocation would leave the
+// bytes read so far behind in the freed memory.
+void appendKeepingNoCopy(QByteArray &line, char c)
 {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return QByteArray::fromStdString(line);
+    if (line.size() == line.capacity()) {
+        QByteArray larger;
+        larger.reserve(2 * line.capacity() + 64);
+        larger.append(line);
+        Wipe::overwrite(line);
+        line.swap(larger);
+    }
+    line.append(c);
 }
 
-std::string readLine(FILE *in)
+// One line, without its line end, read a byte at a time past the C library's buffering,
+// which would keep a copy of the password in its buffer and read beyond the line.
+QByteArray readLine(int fd)
 {
-    std::string line;
-    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in))
-        line.push_back(static_cast<char>(c));
+    QByteArray line;
+    line.reserve(128);
+    char c = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || c == '\n')
+            break;
+        appendKeepingNoCopy(line, c);
+    }
+    while (line.endsWith('\r'))
+        line.chop(1);
     return line;
 }
 
@@ -82,16 +102,16 @@ QByteArray askHidden(const QString &prompt)
     hideInput(fileno(tty));
     std::fputs(prompt.toLocal8Bit().constData(), tty);
     std::fflush(tty);
-    const std::string line = readLine(tty);
+    QByteArray line = readLine(fileno(tty));
     showInput();
     std::fputs("\n", tty);
     std::fclose(tty);
-    return chopLineEnd(line);
+    return line;
 }
 
 QByteArray readLineFromStdin()
 {
-    return chopLineEnd(readLine(stdin));
+    return readLine(STDIN_FILENO);
 }
 
 } // namespace Terminal
