@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -66,6 +68,25 @@ void appendColumn(CompactRows &store, sqlite3_stmt *statement, int column)
     }
 }
 
+// A list over one source in the order of key: the statement as written, and the forms that
+// read it a batch at a time, the key in one more column. The first batch reads from the
+// start without a bound on the key, which the full-text index would otherwise have to
+// seek to in every term's list of rows.
+ListSql listOverOneSource(const QString &select, const QString &source, const QString &condition, const QString &key,
+                          bool orderWritten)
+{
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition;
+    const QString order = QStringLiteral(" ORDER BY ") + key + QLatin1Char(';');
+    const QString keyed = select + QStringLiteral(", ") + key + QStringLiteral(" FROM ") + source;
+    const QString fromKey = key + QStringLiteral(" >= ") + ListSql::KeyParameter;
+    ListSql list;
+    list.sql = select + QStringLiteral(" FROM ") + source + where + (orderWritten ? order : QStringLiteral(";"));
+    list.firstBatch = keyed + where + order;
+    list.nextBatch = keyed + QStringLiteral(" WHERE ")
+        + (condition.isEmpty() ? fromKey : QLatin1Char('(') + condition + QStringLiteral(") AND ") + fromKey) + order;
+    return list;
+}
+
 // The heap keeps what a long list freed for later use, so a desk that once scrolled a very
 // large list would hold that memory all day. Once the lists have let go of such rows, the
 // free memory goes back to the system. Small lists are left to the allocator.
@@ -81,6 +102,16 @@ void returnFreedMemory(size_t droppedBytes)
 }
 
 } // namespace
+
+ListSql ListSql::inTableOrder(const QString &select, const QString &source, const QString &condition, const QString &key)
+{
+    return listOverOneSource(select, source, condition, key, false);
+}
+
+ListSql ListSql::orderedBy(const QString &select, const QString &source, const QString &condition, const QString &key)
+{
+    return listOverOneSource(select, source, condition, key, true);
+}
 
 DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *parent)
     : QObject(parent)
@@ -129,9 +160,10 @@ void DbQuery::run(QSqlQuery &query, const QString &sql, const QVariantList &valu
         throw m_connection->errorFrom(query.lastError());
 }
 
-// Prepares, binds and takes the first step; the statement is left on its first row, if any.
-// Returns null when the statement is already done.
-sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &values)
+// Prepares the statement and binds its values. With keyParameter, the statement may have
+// one more parameter, the key a list's batch starts at: the values go to the others, in
+// order, and keyParameter receives its index (0: none).
+sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &values, int *keyParameter)
 {
     sqlite3 *db = sqliteHandle(m_connection->handle());
     if (!db)
@@ -150,23 +182,40 @@ sqlite3_stmt *DbQuery::runEmbedded(const QString &sql, const QVariantList &value
         sqlite3_finalize(statement);
         throw m_connection->errorFromEmbedded(SQLITE_MISUSE, QStringLiteral("Unable to execute multiple statements at a time"));
     }
-    if (sqlite3_bind_parameter_count(statement) != values.size()) {
+    const int keyIndex = keyParameter ? sqlite3_bind_parameter_index(statement, ListSql::KeyParameter.data()) : 0;
+    const int parameters = sqlite3_bind_parameter_count(statement);
+    if (parameters != values.size() + (keyIndex > 0 ? 1 : 0)) {
         sqlite3_finalize(statement);
         throw m_connection->errorFromEmbedded(SQLITE_RANGE, QStringLiteral("Parameter count mismatch"));
     }
-    for (int i = 0; i < values.size(); ++i) {
-        rc = bindValue(statement, i + 1, values.at(i));
+    int next = 0;
+    for (int index = 1; index <= parameters; ++index) {
+        if (index == keyIndex)
+            continue;
+        rc = bindValue(statement, index, values.at(next++));
         if (rc != SQLITE_OK) {
             sqlite3_finalize(statement);
             throw m_connection->errorFromEmbedded(rc);
         }
     }
+    if (keyParameter)
+        *keyParameter = keyIndex;
     return statement;
+}
+
+void DbQuery::open(const QString &sql, const QVariantList &values)
+{
+    openQuery(sql, nullptr, values);
+}
+
+void DbQuery::open(const ListSql &list, const QVariantList &values)
+{
+    openQuery(list.sql, &list, values);
 }
 
 // The rows on show stay until the new ones are ready, so every list of the query is reset
 // once per opening rather than once for the closing and again for the opening.
-void DbQuery::open(const QString &sql, const QVariantList &values)
+void DbQuery::openQuery(const QString &sql, const ListSql *list, const QVariantList &values)
 {
     releaseStatement();
     m_shownEmpty = m_open && rowCount() == 0;
@@ -174,10 +223,12 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
     m_text = sql;
     m_values = values;
     try {
-        if (embedded())
+        if (!embedded())
+            openOnServer(sql, values);
+        else if (!list)
             openEmbedded(sql, values);
         else
-            openOnServer(sql, values);
+            openEmbeddedList(*list, values);
     } catch (...) {
         close();
         throw;
@@ -187,13 +238,39 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
 void DbQuery::openEmbedded(const QString &sql, const QVariantList &values)
 {
     m_statement = runEmbedded(sql, values);
-    QStringList labels;
+    m_keyColumn = -1;
+    m_keyParameter = 0;
+    m_nextBatch.clear();
     const int columns = sqlite3_column_count(m_statement);
-    for (int c = 0; c < columns; ++c)
-        labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
+    const QStringList labels = embeddedLabels(columns);
     CompactRows rows;
     rows.rows = fetchCompact(rows, columns, FetchBatch);
     showNewRows(labels, std::move(rows));
+}
+
+// The key is the last column, and is not shown; the first batch starts below every key. The
+// statement for the batches after it is in place before the views hear of the rows, since
+// they may ask for more at once.
+void DbQuery::openEmbeddedList(const ListSql &list, const QVariantList &values)
+{
+    m_statement = runEmbedded(list.firstBatch, values, &m_keyParameter);
+    m_keyColumn = sqlite3_column_count(m_statement) - 1;
+    m_keyFrom = std::numeric_limits<qint64>::min();
+    m_rowsAtKey = 0;
+    m_nextBatch.clear();
+    const QStringList labels = embeddedLabels(m_keyColumn);
+    CompactRows rows;
+    rows.rows = fetchCompact(rows, m_keyColumn, FetchBatch);
+    m_nextBatch = list.nextBatch;
+    showNewRows(labels, std::move(rows));
+}
+
+QStringList DbQuery::embeddedLabels(int columns) const
+{
+    QStringList labels;
+    for (int c = 0; c < columns; ++c)
+        labels << QString::fromUtf8(sqlite3_column_name(m_statement, c)).remove(QLatin1Char('"'));
+    return labels;
 }
 
 void DbQuery::openOnServer(const QString &sql, const QVariantList &values)
@@ -277,9 +354,14 @@ void DbQuery::releaseStatement()
 
 // Steps up to count rows into store after the rows already counted there, and returns
 // how many it added; the caller counts them in once the views are told. At the end of the
-// rows, or on a failure, the statement is released.
+// rows, or on a failure, the statement is released. A list's statement is reset after its
+// batch, which ends its read of the file; the next batch goes on from the last key.
 int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
 {
+    const bool keyed = m_keyColumn >= 0;
+    if (keyed)
+        startBatch();
+    int toPass = m_rowsAtKey;
     int added = 0;
     while (added < count && m_statement) {
         const int rc = sqlite3_step(m_statement);
@@ -289,6 +371,12 @@ int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
             if (rc != SQLITE_DONE)
                 throw error;
             break;
+        }
+        if (keyed) {
+            const qint64 key = sqlite3_column_int64(m_statement, m_keyColumn);
+            if (alreadyHeld(key, &toPass))
+                continue;
+            noteKey(key);
         }
         const size_t rowStart = store.types.size();
         for (int c = 0; c < columns; ++c)
@@ -301,7 +389,50 @@ int DbQuery::fetchCompact(CompactRows &store, int columns, int count)
         }
         ++added;
     }
+    if (keyed && m_statement)
+        sqlite3_reset(m_statement);
     return added;
+}
+
+// The batches after the first run the statement that starts at a key, prepared once, at
+// the second batch; the key goes in before every batch that has one.
+void DbQuery::startBatch()
+{
+    if (!m_nextBatch.isEmpty()) {
+        finalizeStatement();
+        m_statement = runEmbedded(m_nextBatch, m_values, &m_keyParameter);
+        m_nextBatch.clear();
+    }
+    const int rc = m_keyParameter > 0 ? sqlite3_bind_int64(m_statement, m_keyParameter, m_keyFrom) : SQLITE_OK;
+    if (rc != SQLITE_OK) {
+        const DbError error = m_connection->errorFromEmbedded(rc);
+        finalizeStatement();
+        throw error;
+    }
+}
+
+// A batch starts at the key the last one ended at, so its first rows may be rows the list
+// holds already: toPass counts them down.
+bool DbQuery::alreadyHeld(qint64 key, int *toPass) const
+{
+    if (*toPass > 0 && key == m_keyFrom) {
+        --*toPass;
+        return true;
+    }
+    *toPass = 0;
+    return false;
+}
+
+// Where the next batch starts: the last key read, and how many of its rows the list holds
+// (more than one where a join gives several rows for one row of the table it reads first).
+void DbQuery::noteKey(qint64 key)
+{
+    if (m_rowsAtKey > 0 && key == m_keyFrom) {
+        ++m_rowsAtKey;
+        return;
+    }
+    m_keyFrom = key;
+    m_rowsAtKey = 1;
 }
 
 QVariant DbQuery::value(int row, int column) const

@@ -4,6 +4,7 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "librarysetup.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "widgets/querymodel.h"
 
@@ -509,6 +510,62 @@ private slots:
         QCOMPARE(query->value(999, 1).toString(), QString("Книга 1000"));
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='106'").toInt(), 1);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse WHERE userid='106'").toInt(), 1);
+    }
+
+    // A list read in batches while another connection writes between them: on a
+    // rollback-journal file, where a read left open would keep the writer out. The rows
+    // shown are those of the first batch as they were, then the table as it is from there on.
+    void listShowsEveryRowOnceWhileAnotherConnectionWrites_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("whole_table") << QString() << QVariantList();
+        QTest::newRow("with_a_condition") << "name LIKE ? OR name LIKE ?" << QVariantList({"Книга%", "Змінена%"});
+    }
+
+    void listShowsEveryRowOnceWhileAnotherConnectionWrites()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QVariantList, values);
+        library->exec("PRAGMA journal_mode=delete;");
+        library->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 1000) "
+                      "INSERT INTO books (id, kniga, name) SELECT i, i, 'Книга ' || i FROM n");
+        connect();
+        query->open(ListSql::inTableOrder("SELECT name AS n", "books", condition, "books.rowid"), values);
+        QCOMPARE(query->fetchedRowCount(), DbQuery::FetchBatch);
+        const QStringList firstBatch = library->rows("SELECT name FROM books WHERE id <= ? ORDER BY id;", {DbQuery::FetchBatch});
+
+        library->exec("DELETE FROM books WHERE id IN (100, 300, 600);");
+        library->exec("UPDATE books SET name = 'Змінена 500' WHERE id = 500;");
+        library->exec("INSERT INTO books (id, kniga, name) VALUES (1001, '1001', 'Книга 1001'), (1002, '1002', 'Книга 1002');");
+        while (query->canFetchMore())
+            query->fetchMore();
+
+        const QStringList rest = library->rows("SELECT name FROM books WHERE id > ? ORDER BY id;", {DbQuery::FetchBatch});
+        QCOMPARE(shownValues(query.get(), 0), firstBatch + rest);
+        QCOMPARE(query->columnCount(), 1);
+    }
+
+    // A join can give several rows for one key; a batch that ends among them goes on with
+    // the rest of them, none twice and none left out.
+    void rowsOfOneKeyAreShownOnceAcrossBatches()
+    {
+        library->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 300) "
+                      "INSERT INTO books (id, kniga, name) SELECT i, i, 'Книга ' || i FROM n");
+        connect();
+        const ListSql copies = ListSql::orderedBy(
+            "SELECT books.name || '/' || copies.c AS n",
+            "books CROSS JOIN (SELECT 1 AS c UNION ALL SELECT 2 UNION ALL SELECT 3) AS copies", QString(), "books.rowid");
+        query->open(copies);
+        QCOMPARE(query->fetchedRowCount(), DbQuery::FetchBatch); // ends among the three rows of book 86
+        while (query->canFetchMore())
+            query->fetchMore();
+        QStringList expected;
+        for (int i = 1; i <= 300; ++i)
+            for (int c = 1; c <= 3; ++c)
+                expected << QString("Книга %1/%2").arg(i).arg(c);
+        QCOMPARE(shownValues(query.get(), 0), expected);
+        QCOMPARE(query->text(), copies.sql);
     }
 
     void closingTheConnectionEndsAListBeingRead()

@@ -15,21 +15,23 @@
 
 namespace {
 
-const QString BookListSql = QStringLiteral(
+const QString BookColumns = QStringLiteral(
     "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
-    "books.kniga AS 'Ідентифікатор' FROM books;");
+    "books.kniga AS 'Ідентифікатор'");
 
-const QString BookSearchSql = QStringLiteral(
-    "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
-    "books.kniga AS 'Ідентифікатор' FROM books WHERE books.name LIKE ? OR books.avtor LIKE ?;");
+// The books as the table holds them, which is rowid order.
+const ListSql BookListSql = ListSql::inTableOrder(BookColumns, QStringLiteral("books"), QString(), QStringLiteral("books.rowid"));
+
+const ListSql BookSearchSql = ListSql::inTableOrder(BookColumns, QStringLiteral("books"),
+                                                    QStringLiteral("books.name LIKE ? OR books.avtor LIKE ?"),
+                                                    QStringLiteral("books.rowid"));
 
 // The same search narrowed by the search index to the books whose title and author hold
 // every literal run of the text; the LIKE conditions still decide. The index hands its rows
 // over in rowid order, the order in which the plain search reads the table.
-const QString IndexedBookSearchSql = QStringLiteral(
-    "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
-    "books.kniga AS 'Ідентифікатор' FROM books_search CROSS JOIN books ON books.id = books_search.rowid "
-    "WHERE books_search MATCH ? AND (books.name LIKE ? OR books.avtor LIKE ?) ORDER BY books_search.rowid;");
+const ListSql IndexedBookSearchSql = ListSql::orderedBy(
+    BookColumns, QStringLiteral("books_search CROSS JOIN books ON books.id = books_search.rowid"),
+    QStringLiteral("books_search MATCH ? AND (books.name LIKE ? OR books.avtor LIKE ?)"), QStringLiteral("books_search.rowid"));
 
 const QString DeleteBookSql = QStringLiteral("DELETE FROM books WHERE kniga=?;");
 const QString DeleteBookLoansSql = QStringLiteral("DELETE FROM inuse WHERE bookid=?;");

@@ -16,44 +16,55 @@
 
 namespace {
 
-const QString LoanListSql = QStringLiteral(
+const QString LoanColumns = QStringLiteral(
     "SELECT books.name AS 'Назва',books.avtor AS 'Автор',books.kniga AS 'Ідентифікатор Книги',user.name AS 'Імя', "
-    "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана' FROM books,user,inuse "
-    "WHERE inuse.bookid=books.kniga AND inuse.userid=user.klient;");
+    "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана'");
+const QString LoanSources = QStringLiteral("books,user,inuse");
+const QString LoanJoin = QStringLiteral("inuse.bookid=books.kniga AND inuse.userid=user.klient");
+const QString LoanLikes = QStringLiteral(
+    "(user.name LIKE ? OR user.sename LIKE ? OR books.name LIKE ? OR books.avtor LIKE ?)");
 
-const QString LoanSearchSql = QStringLiteral(
-    "SELECT books.name AS 'Назва',books.avtor AS 'Автор',books.kniga AS 'Ідентифікатор Книги',user.name AS 'Імя', "
-    "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана' FROM books,user,inuse "
-    "WHERE inuse.bookid=books.kniga AND inuse.userid=user.klient "
-    "AND (user.name LIKE ? OR user.sename LIKE ? OR books.name LIKE ? OR books.avtor LIKE ?);");
+// The loans in the order of the plan, which scans inuse and looks the book and the reader up
+// by their identifiers: rowid order of inuse.
+const ListSql LoanListSql = ListSql::inTableOrder(LoanColumns, LoanSources, LoanJoin, QStringLiteral("inuse.rowid"));
+
+const ListSql LoanSearchSql = ListSql::inTableOrder(LoanColumns, LoanSources, LoanJoin + QStringLiteral(" AND ") + LoanLikes,
+                                                    QStringLiteral("inuse.rowid"));
 
 // The same search narrowed by the search index. While the index finds few books and readers
 // for the text, the loans of those books and readers are the candidates, read in rowid
-// order, which is the order of the plain search (its plan scans inuse and looks the book
-// and the reader up by their identifiers). When it finds many, matching loans are dense
-// and the plain search, which also runs as the second part, fills the first screen soon;
-// the first part then yields nothing. Either way the LIKE conditions decide.
-const QString LoanColumns = QStringLiteral(
-    "SELECT books.name AS 'Назва',books.avtor AS 'Автор',books.kniga AS 'Ідентифікатор Книги',user.name AS 'Імя', "
-    "user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',inuse.vudana AS 'Видана' ");
-const QString LoanLikes = QStringLiteral(
-    "(user.name LIKE ? OR user.sename LIKE ? OR books.name LIKE ? OR books.avtor LIKE ?)");
-const QString IndexedLoanSearchSql =
-    QStringLiteral("WITH g(few) AS MATERIALIZED (SELECT "
-                   "(SELECT count(*) FROM (SELECT 1 FROM books_search WHERE books_search MATCH ? LIMIT %1)) + "
-                   "(SELECT count(*) FROM (SELECT 1 FROM user_search WHERE user_search MATCH ? LIMIT %1)) < %1) "
-                   "SELECT * FROM (")
-        .arg(SearchIndex::ManyCandidates)
-    + LoanColumns
-    + QStringLiteral("FROM books,user,inuse WHERE inuse.bookid=books.kniga AND inuse.userid=user.klient AND inuse.id IN ("
-                     "SELECT inuse.id FROM g CROSS JOIN books_search CROSS JOIN books ON books.id = books_search.rowid "
-                     "CROSS JOIN inuse ON inuse.bookid = books.kniga WHERE g.few AND books_search MATCH ? "
-                     "UNION ALL SELECT inuse.id FROM g CROSS JOIN user_search CROSS JOIN user ON user.id = user_search.rowid "
-                     "CROSS JOIN inuse ON inuse.userid = user.klient WHERE g.few AND user_search MATCH ?) AND ")
-    + LoanLikes + QStringLiteral(" ORDER BY inuse.id) UNION ALL ") + LoanColumns
-    + QStringLiteral("FROM g CROSS JOIN books,user,inuse WHERE NOT g.few "
-                     "AND inuse.bookid=books.kniga AND inuse.userid=user.klient AND ")
-    + LoanLikes + QStringLiteral(";");
+// order, which is the order of the plain search. When it finds many, matching loans are
+// dense and the plain search, which also runs as the second part, fills the first screen
+// soon; the first part then yields nothing. Either way the LIKE conditions decide.
+const QString FewCandidates =
+    QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM books_search WHERE books_search MATCH ? LIMIT %1)) + "
+                   "(SELECT count(*) FROM (SELECT 1 FROM user_search WHERE user_search MATCH ? LIMIT %1)) < %1")
+        .arg(SearchIndex::ManyCandidates);
+const QString LoansOfCandidates = QStringLiteral(
+    "inuse.id IN (SELECT inuse.id FROM g CROSS JOIN books_search CROSS JOIN books ON books.id = books_search.rowid "
+    "CROSS JOIN inuse ON inuse.bookid = books.kniga WHERE g.few AND books_search MATCH ? "
+    "UNION ALL SELECT inuse.id FROM g CROSS JOIN user_search CROSS JOIN user ON user.id = user_search.rowid "
+    "CROSS JOIN inuse ON inuse.userid = user.klient WHERE g.few AND user_search MATCH ?)");
+
+const QString IndexedLoanSearch = QStringLiteral("WITH g(few) AS MATERIALIZED (SELECT ") + FewCandidates
+    + QStringLiteral(") SELECT * FROM (") + LoanColumns + QStringLiteral(" FROM ") + LoanSources + QStringLiteral(" WHERE ")
+    + LoanJoin + QStringLiteral(" AND ") + LoansOfCandidates + QStringLiteral(" AND ") + LoanLikes
+    + QStringLiteral(" ORDER BY inuse.id) UNION ALL ") + LoanColumns + QStringLiteral(" FROM g CROSS JOIN ") + LoanSources
+    + QStringLiteral(" WHERE NOT g.few AND ") + LoanJoin + QStringLiteral(" AND ") + LoanLikes + QStringLiteral(";");
+
+// Keyed, the key comes in once, beside "few", and each part reads from it on in rowid order.
+// The first part still goes by its candidates ("+" keeps the key from driving it instead);
+// the second finds nothing to read while the index finds few, since its start is then NULL.
+const QString KeyedIndexedLoanSearch = QStringLiteral("WITH g(few, start) AS MATERIALIZED (SELECT ") + FewCandidates
+    + QStringLiteral(", ") + ListSql::KeyParameter + QStringLiteral(") SELECT * FROM (") + LoanColumns
+    + QStringLiteral(", inuse.rowid FROM ") + LoanSources + QStringLiteral(" WHERE ") + LoanJoin + QStringLiteral(" AND ")
+    + LoansOfCandidates + QStringLiteral(" AND ") + LoanLikes
+    + QStringLiteral(" AND +inuse.rowid >= (SELECT start FROM g) ORDER BY inuse.rowid) UNION ALL SELECT * FROM (")
+    + LoanColumns + QStringLiteral(", inuse.rowid FROM ") + LoanSources + QStringLiteral(" WHERE ") + LoanJoin
+    + QStringLiteral(" AND ") + LoanLikes
+    + QStringLiteral(" AND inuse.rowid >= (SELECT start FROM g WHERE NOT few) ORDER BY inuse.rowid);");
+
+const ListSql IndexedLoanSearchSql = {IndexedLoanSearch, KeyedIndexedLoanSearch, KeyedIndexedLoanSearch};
 
 const QString ReturnBookSql = QStringLiteral("DELETE FROM inuse WHERE bookid=? AND userid=?;");
 

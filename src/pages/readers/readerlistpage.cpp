@@ -15,21 +15,23 @@
 
 namespace {
 
-const QString ReaderListSql = QStringLiteral(
+const QString ReaderColumns = QStringLiteral(
     "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
-    "user.klient AS 'Ідентифікатор' FROM user;");
+    "user.klient AS 'Ідентифікатор'");
 
-const QString ReaderSearchSql = QStringLiteral(
-    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
-    "user.klient AS 'Ідентифікатор' FROM user WHERE user.name LIKE ? OR user.sename LIKE ?;");
+// The readers as the table holds them, which is rowid order.
+const ListSql ReaderListSql = ListSql::inTableOrder(ReaderColumns, QStringLiteral("user"), QString(), QStringLiteral("user.rowid"));
+
+const ListSql ReaderSearchSql = ListSql::inTableOrder(ReaderColumns, QStringLiteral("user"),
+                                                      QStringLiteral("user.name LIKE ? OR user.sename LIKE ?"),
+                                                      QStringLiteral("user.rowid"));
 
 // The same search narrowed by the search index to the readers whose names hold every
 // literal run of the text; the LIKE conditions still decide. The index hands its rows over
 // in rowid order, the order in which the plain search reads the table.
-const QString IndexedReaderSearchSql = QStringLiteral(
-    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
-    "user.klient AS 'Ідентифікатор' FROM user_search CROSS JOIN user ON user.id = user_search.rowid "
-    "WHERE user_search MATCH ? AND (user.name LIKE ? OR user.sename LIKE ?) ORDER BY user_search.rowid;");
+const ListSql IndexedReaderSearchSql = ListSql::orderedBy(
+    ReaderColumns, QStringLiteral("user_search CROSS JOIN user ON user.id = user_search.rowid"),
+    QStringLiteral("user_search MATCH ? AND (user.name LIKE ? OR user.sename LIKE ?)"), QStringLiteral("user_search.rowid"));
 
 const QString DeleteReaderSql = QStringLiteral("DELETE FROM user WHERE klient=?;");
 const QString DeleteReaderLoansSql = QStringLiteral("DELETE FROM inuse WHERE userid=?;");
