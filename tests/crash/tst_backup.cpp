@@ -267,10 +267,12 @@ private slots:
     void restoreTellsAnOpenWindowThatTheDatabaseWasReplaced()
     {
         QCOMPARE(onOwnConnection(live, {"PRAGMA journal_mode=DELETE;"}), QStringList({"delete"}));
+        library->addBook("7", "Кобзар", "Шевченко");
+        library->addLoan("7", "100"); // lent to «Копія», the copy's one reader
         const QString copy = goodCopy();
         addReaders(live, {"Пізніший"});
         ModalBoxes boxes;
-        boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
+        boxes.answer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Ok});
         std::unique_ptr<TForm1> form = library->openWindow();
         QVERIFY(form);
 
@@ -294,12 +296,19 @@ private slots:
         }
         QCOMPARE(surnames(live), QStringList({"Копія"}));
 
+        // A return is a change too: refused, the loan stays.
+        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QCOMPARE(boxes.count(), 4);
+        QVERIFY2(boxes.last().text.contains("відновлено з резервної копії"), qPrintable(boxes.last().text));
+        QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList({"7|100"}));
+
         form = library->openWindow();
         QVERIFY(form);
         retype(form->Edit2, "Леся");
         retype(form->Edit3, "Українка");
         QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QCOMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.count(), 4);
         QCOMPARE(surnames(live), QStringList({"Копія", "Українка"}));
     }
 

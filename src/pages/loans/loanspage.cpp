@@ -130,7 +130,9 @@ void TForm1::Button8Click()
     const QString book = Query1->fieldText(QStringLiteral("Ідентифікатор книги"));
     Query2->close();
     Query2->clearText();
-    Query2->execute(ReturnBookSql, {book, reader});
+    // In a transaction of its own, as every change: a desk left open through a restore is
+    // told so here too, instead of returning a loan it never saw.
+    Database1->runInTransaction([&] { Query2->execute(ReturnBookSql, {book, reader}); });
     TabSheet5Show();
 }
 
