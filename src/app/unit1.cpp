@@ -39,14 +39,15 @@ QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *ob
     return nullptr;
 }
 
+// Once per process, however many windows are made (the tests make many).
 void installAccessibleFactories()
 {
-    static bool installed = false;
-    if (!installed) {
+    static const bool installed = [] {
         QAccessible::installFactory(mainWindowAccessible);
         QAccessible::installFactory(pageTabsAccessible);
-    }
-    installed = true;
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/unit1.h"
 #include "app/windowplace.h"
 #include "datasource/dbquery.h"
+#include "accessibletree.h"
 #include "testlibrary.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
@@ -27,14 +28,7 @@ class WindowTest : public QObject
 
     std::unique_ptr<TestLibrary> library;
 
-    std::unique_ptr<TForm1> openActiveWindow()
-    {
-        auto form = library->openWindow();
-        form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qFatal("the window did not become active");
-        return form;
-    }
+    std::unique_ptr<TForm1> openActiveWindow() { return library->openActiveWindow(); }
 
     static QString focusName()
     {
@@ -187,23 +181,6 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(form->DBGrid3)->text(QAccessible::Name), QString("Книги"));
     }
 
-    // Every object a screen reader could reach that says it has the focus, by name.
-    static void collectFocused(QAccessibleInterface *node, QStringList &focused, int depth = 0)
-    {
-        if (!node || depth > 40)
-            return;
-        if (node->state().focused)
-            focused << QString("%1 «%2»").arg(int(node->role())).arg(node->text(QAccessible::Name));
-        if (QAccessibleTableInterface *table = node->tableInterface()) {
-            for (int row = 0; row < qMin(table->rowCount(), 5); ++row)
-                for (int column = 0; column < table->columnCount(); ++column)
-                    collectFocused(table->cellAt(row, column), focused, depth + 1);
-            return;
-        }
-        for (int i = 0; i < node->childCount(); ++i)
-            collectFocused(node->child(i), focused, depth + 1);
-    }
-
     void onlyTheFocusedObjectSaysItIsFocused_data()
     {
         QTest::addColumn<int>("page");
@@ -228,14 +205,12 @@ private slots:
         control->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(control->hasFocus());
 
-        QStringList focused;
-        collectFocused(QAccessible::queryAccessibleInterface(form.get()), focused);
-        QStringList expected{QString("%1 «%2»").arg(int(QAccessible::queryAccessibleInterface(control)->role()))
-                                 .arg(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name))};
+        const QStringList focused = AccessibleTree::focusedObjects(form.get());
+        QStringList expected{control->objectName()};
         if (focus.isEmpty()) // the tab bar, and its current tab within it
-            expected << QString("%1 «%2»").arg(int(QAccessible::PageTab)).arg(heard);
-        QVERIFY2(focused == expected, qPrintable(focused.join(", ")));
-        QVERIFY2(focused.join(' ').contains(heard), qPrintable(focused.join(", ")));
+            expected << heard;
+        QCOMPARE(focused, expected);
+        QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), focus.isEmpty() ? QString() : heard);
     }
 
     // The icon is drawn from the program's own picture by Qt's SVG plugin: without either

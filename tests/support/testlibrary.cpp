@@ -87,6 +87,15 @@ std::unique_ptr<TForm1> TestLibrary::openWindow()
     return form;
 }
 
+std::unique_ptr<TForm1> TestLibrary::openActiveWindow()
+{
+    auto form = openWindow();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        throw std::runtime_error("the window did not become active");
+    return form;
+}
+
 void TestLibrary::dropUniqueIdentifierIndexes()
 {
     if (m_server)

@@ -38,6 +38,8 @@ public:
 
     // The window, logged in as root with the right password, shown and exposed.
     std::unique_ptr<TForm1> openWindow();
+    // The same, and active, holding the keyboard (for tests of the focus).
+    std::unique_ptr<TForm1> openActiveWindow();
     static DbConnection::LoginPrompt loginAs(const QString &user, const QString &password);
 
     QSqlDatabase db() override;

@@ -4,6 +4,7 @@
 
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
+#include "accessibletree.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -24,15 +25,6 @@
 
 namespace {
 
-std::unique_ptr<TForm1> openActiveWindow(TestLibrary &library)
-{
-    auto window = library.openWindow();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
-        throw std::runtime_error("the window did not become active");
-    return window;
-}
-
 // Readers 100001, 100002, ... in one transaction, so a few thousand take no time.
 void addReaders(TestLibrary &library, int count)
 {
@@ -52,42 +44,7 @@ void addBooks(TestLibrary &library, const QStringList &titles, const QString &au
 
 // --- What a screen reader sees ---
 
-QString describe(QAccessibleInterface *node)
-{
-    const QObject *object = node->object();
-    return object ? object->objectName() : node->text(QAccessible::Name);
-}
-
-// Every object of the accessible tree under node that reports the focused state: widgets
-// by their object names, a list's cells as "DBGrid5[row,column]". A focused list reports
-// focus itself and at its current cell, as Qt's tables do. Qt's page tabs report focus
-// whenever they are the current tab; that belongs to the tab bar and is left out here.
-void collectFocused(QAccessibleInterface *node, QStringList &found)
-{
-    if (!node || !node->isValid())
-        return;
-    if (node->state().focused && node->role() != QAccessible::PageTab)
-        found << describe(node);
-    if (QAccessibleTableInterface *table = node->tableInterface()) {
-        for (int row = 0; row < table->rowCount(); ++row) {
-            for (int column = 0; column < table->columnCount(); ++column) {
-                QAccessibleInterface *cell = table->cellAt(row, column);
-                if (cell && cell->state().focused)
-                    found << QStringLiteral("%1[%2,%3]").arg(describe(node)).arg(row).arg(column);
-            }
-        }
-        return; // the table's other children are its header cells
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        collectFocused(node->child(i), found);
-}
-
-QStringList focusedObjects(QWidget *window)
-{
-    QStringList found;
-    collectFocused(QAccessible::queryAccessibleInterface(window), found);
-    return found;
-}
+using AccessibleTree::focusedObjects;
 
 // The names of a list's row header cells, top to bottom.
 QStringList rowHeaderNames(QTableView *list)
@@ -214,7 +171,7 @@ private slots:
         TestLibrary library;
         addReaders(library, 5);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня", "Захар Беркут"});
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
         auto *list = window->findChild<ListView *>(listName);
         auto *model = static_cast<QueryModel *>(list->model());
@@ -252,7 +209,7 @@ private slots:
         QFETCH(int, readers);
         TestLibrary library;
         addReaders(library, readers);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         ListView *list = window->DBGrid1;
         DbQuery *query = window->Query1;
@@ -281,7 +238,7 @@ private slots:
     {
         TestLibrary library;
         addReaders(library, 2000);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         ListView *list = window->DBGrid1;
         list->setFocus(Qt::TabFocusReason);
@@ -310,7 +267,7 @@ private slots:
         QFETCH(int, currentRow);
         TestLibrary library;
         addReaders(library, 2000);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         ListView *list = window->DBGrid1;
         list->setFocus(Qt::TabFocusReason);
@@ -336,7 +293,7 @@ private slots:
     {
         TestLibrary library;
         addReaders(library, 2000);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         auto *extra = new ListView("extra", window->DataSource1, window->Panel2);
         extra->setGeometry(0, 0, 300, 150);
@@ -374,7 +331,7 @@ private slots:
         TestLibrary library;
         addReaders(library, 3);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
         window->findChild<QWidget *>(focus)->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
@@ -388,7 +345,7 @@ private slots:
         TestLibrary library;
         addReaders(library, 3);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet6);
         ListView *readers = window->DBGrid5;
         ListView *books = window->DBGrid6;
@@ -422,7 +379,7 @@ private slots:
         TestLibrary library;
         addReaders(library, 3);
         library.addReader("201", "Іванна", "Коваль");
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         window->Edit1->setFocus(Qt::TabFocusReason);
         typeText(window->Edit1, "Іванн");
@@ -437,7 +394,7 @@ private slots:
     {
         TestLibrary library;
         addReaders(library, 3);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         ListView *list = window->DBGrid1;
         QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1, поточний", "Рядок 2", "Рядок 3"}));
@@ -481,7 +438,7 @@ private slots:
         for (int i = 0; i < copies; ++i)
             rows << titles;
         addBooks(library, rows, author);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet3);
         ListView *list = window->DBGrid3;
         list->fitColumnsToContents();
@@ -514,7 +471,7 @@ private slots:
         QStringList titles(100, QStringLiteral("Кобзар"));
         titles << QStringLiteral("Енеїда. Поема") << titles;
         addBooks(library, titles);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet3);
         ListView *list = window->DBGrid3;
         list->fitColumnsToContents();
@@ -534,7 +491,7 @@ private slots:
         addReaders(library, 3);
         library.addBook("201", "Кобзар", "Тарас Шевченко");
         library.addLoan("201", "100001");
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet5);
         ListView *list = window->DBGrid4;
         settle();
@@ -563,7 +520,7 @@ private slots:
         QFETCH(bool, kept);
         TestLibrary library;
         addReaders(library, 3);
-        const auto window = openActiveWindow(library);
+        const auto window = library.openActiveWindow();
         window->PageControl1->setCurrentWidget(window->TabSheet1);
         ListView *list = window->DBGrid1;
         const int usual = list->columnWidth(1);
