@@ -48,6 +48,20 @@ private:
     }
 
 private slots:
+    // The search itself: a copy that is there is found, in either form, and once wiped it
+    // is not. Without this, a scan that read nothing would pass every test below.
+    void theScanFindsACopyThatIsThere()
+    {
+        const TestSecret secret(QStringLiteral("ьнетсонрев-8k"));
+        QByteArray utf8 = secret.utf8();
+        QString text = secret.text();
+        QVERIFY(foundInMemory(secret.maskedUtf8()));
+        QVERIFY(foundInMemory(secret.maskedUtf16()));
+        Wipe::overwrite(utf8);
+        Wipe::overwrite(text);
+        verifyNoCopyLeft(secret);
+    }
+
     // Each row its own password, written backwards (see TestSecret).
     void embeddedLoginLeavesNoCopy_data()
     {

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 class TestSecret
 {
@@ -74,14 +79,22 @@ private:
 // True when the masked bytes, unmasked, occur anywhere in the process's private writable
 // memory: the heap, anonymous mappings, the libraries' data. The main thread's stack is
 // left out: calls leave their locals there until later calls overwrite them.
+//
+// The memory is read through /proc/self/mem, not through pointers: the mappings change
+// while we look (the allocator gives the top of the heap back after a free, another
+// thread maps and unmaps), and a page gone by then is a failed read to skip, not a crash.
+// The window the pages are read into is mapped after the list of mappings was taken, so
+// it is not searched itself, and is wiped and unmapped at the end.
 inline bool foundInMemory(const QByteArray &masked)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (masked.isEmpty() || !maps.open(QIODevice::ReadOnly))
-        return false;
-    const auto *needle = reinterpret_cast<const unsigned char *>(masked.constData());
     const std::size_t length = static_cast<std::size_t>(masked.size());
-    const int first = needle[0] ^ TestSecret::Mask;
+    if (length == 0)
+        return false;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    struct Range { quintptr begin, end; };
+    QList<Range> ranges;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 5 || fields.at(1) != "rw-p")
@@ -90,12 +103,26 @@ inline bool foundInMemory(const QByteArray &masked)
         if (name == "[stack]" || name == "[vvar]" || name == "[vsyscall]")
             continue;
         const QList<QByteArray> range = fields.at(0).split('-');
-        const auto *at = reinterpret_cast<const unsigned char *>(range.at(0).toULongLong(nullptr, 16));
-        const auto *end = reinterpret_cast<const unsigned char *>(range.at(1).toULongLong(nullptr, 16));
+        ranges.append({range.at(0).toULongLong(nullptr, 16), range.at(1).toULongLong(nullptr, 16)});
+    }
+
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0)
+        return false;
+    constexpr std::size_t Window = 1 << 20;
+    void *mapped = ::mmap(nullptr, Window, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        ::close(mem);
+        return false;
+    }
+    auto *window = static_cast<unsigned char *>(mapped);
+    const auto *needle = reinterpret_cast<const unsigned char *>(masked.constData());
+    const int first = needle[0] ^ TestSecret::Mask;
+    const auto occursIn = [&](const unsigned char *at, const unsigned char *end) {
         while (at + length <= end) {
             at = static_cast<const unsigned char *>(std::memchr(at, first, static_cast<std::size_t>(end - at) - length + 1));
             if (!at)
-                break;
+                return false;
             std::size_t matched = 1;
             while (matched < length && (at[matched] ^ TestSecret::Mask) == needle[matched])
                 ++matched;
@@ -103,6 +130,32 @@ inline bool foundInMemory(const QByteArray &masked)
                 return true;
             ++at;
         }
+        return false;
+    };
+
+    bool found = false;
+    for (const Range &range : ranges) {
+        // Consecutive windows overlap by one byte less than the needle, so that a copy
+        // across their border is seen.
+        for (quintptr from = range.begin; !found && from + length <= range.end;) {
+            const std::size_t want = std::min<std::size_t>(Window, range.end - from);
+            const ssize_t got = ::pread(mem, window, want, static_cast<off_t>(from));
+            if (got <= 0) {
+                from += std::min<std::size_t>(want, 4096); // gone since the list was taken
+                continue;
+            }
+            found = occursIn(window, window + got);
+            if (static_cast<std::size_t>(got) < length)
+                break;
+            from += static_cast<std::size_t>(got) - (length - 1);
+            if (static_cast<std::size_t>(got) < want)
+                break;
+        }
+        if (found)
+            break;
     }
-    return false;
+    std::memset(window, 0, Window);
+    ::munmap(mapped, Window);
+    ::close(mem);
+    return found;
 }
