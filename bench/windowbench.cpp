@@ -472,8 +472,8 @@ void Bench::actions(QVector<Figure> &out)
         [&] {
             w.Edit2->setText(QStringLiteral("Богдана"));
             w.Edit3->setText(QStringLiteral("Вернигора-%1").arg(++n));
-            w.MaskEdit1->setText(QStringLiteral("8 (067) 123-45-67"));
-            w.MaskEdit2->setText(QStringLiteral("2025-02-14"));
+            w.MaskEdit1->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
+            w.MaskEdit2->setMaskedText(QStringLiteral("2025-02-14"));
         },
         [&] { w.Button3->click(); }, nullptr);
 
@@ -481,7 +481,7 @@ void Bench::actions(QVector<Figure> &out)
     showPage(w.TabSheet6);
     out << repeat(
         QStringLiteral("action.Button9"), QStringLiteral("Видати книгу (Button9)"),
-        [&] { w.MaskEdit4->setText(QStringLiteral("2025-03-14")); }, [&] { w.Button9->click(); }, w.DBGrid6->viewport());
+        [&] { w.MaskEdit4->setMaskedText(QStringLiteral("2025-03-14")); }, [&] { w.Button9->click(); }, w.DBGrid6->viewport());
 
     // Return a book: the first loan, "Видалити", answered Yes. Timed from the answer on.
     showPage(w.TabSheet5);

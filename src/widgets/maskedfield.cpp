@@ -60,10 +60,10 @@ void MaskedField::setEditMask(const QString &editMask)
             m_slots.append({false, mask.at(i)});
     }
     setMaxLength(qMax(1, int(m_slots.size())));
-    setText(QString());
+    setMaskedText(QString());
 }
 
-QString MaskedField::text() const
+QString MaskedField::maskedText() const
 {
     QString out;
     out.reserve(m_slots.size());
@@ -76,10 +76,10 @@ QString MaskedField::text() const
     return out;
 }
 
-void MaskedField::setText(const QString &text)
+void MaskedField::setMaskedText(const QString &text)
 {
     assign(text);
-    m_lastSet = this->text();
+    m_lastSet = this->maskedText();
     m_changedByUser = false;
     showValues(0);
 }
@@ -293,7 +293,7 @@ int MaskedField::placeNumberAsWritten(const QString &digits, int from)
 void MaskedField::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && m_changedByUser) {
-        setText(m_lastSet);
+        setMaskedText(m_lastSet);
         return;
     }
     if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {

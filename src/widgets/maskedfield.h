@@ -8,7 +8,8 @@
 // literal that stays in place; save 1 means the read text keeps the literals; the blank
 // character is shown in every digit position not yet filled.
 //
-// text() reads unfilled positions as spaces ("    -  -  " for an untouched date).
+// maskedText() reads unfilled positions as spaces ("    -  -  " for an untouched date);
+// QLineEdit's text() is the display, blanks and literals as shown.
 // Leaving the field after the user changed it while a digit is missing is refused:
 // a beep, the focus stays, and the error box explains. Escape brings back the text the
 // field had when it was last set. A field not changed since then is never refused.
@@ -30,9 +31,9 @@ public:
     QString editMask() const { return m_editMask; }
     int maskLength() const { return m_slots.size(); }
 
-    // These hide QLineEdit's: the field's text is the masked text, not the display.
-    QString text() const;
-    void setText(const QString &text);
+    // The field's value as read and set: the digits in the mask's shape, not the display.
+    QString maskedText() const;
+    void setMaskedText(const QString &text);
 
     bool isComplete() const;
     bool isChangedByUser() const { return m_changedByUser; }

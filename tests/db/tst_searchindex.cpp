@@ -567,8 +567,8 @@ private slots:
         form->PageControl1->setCurrentWidget(form->TabSheet2);
         form->Edit2->setText("Зорянка");
         form->Edit3->setText("Квітчастенко");
-        form->MaskEdit1->setText("8 (067) 123-45-67");
-        form->MaskEdit2->setText("2025-02-14");
+        form->MaskEdit1->setMaskedText("8 (067) 123-45-67");
+        form->MaskEdit2->setMaskedText("2025-02-14");
         {
             ModalBoxes boxes;
             QTest::mouseClick(form->Button3, Qt::LeftButton);

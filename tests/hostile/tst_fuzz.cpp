@@ -260,7 +260,7 @@ private:
         const QString display = field.displayText();
         if (display.size() != model.size())
             return QStringLiteral("display length %1, mask length %2").arg(display.size()).arg(model.size());
-        const QString read = field.text();
+        const QString read = field.maskedText();
         const auto at = [&read](int r) { return r < read.size() ? read.at(r) : QChar(); };
         for (int i = 0, r = 0; i < model.size(); ++i) {
             if (!model.isDigitSlot(i)) {
@@ -366,7 +366,7 @@ private slots:
             } else if (roll < 93) {
                 const QString text = random.bounded(3) == 0 ? QString() : model.read().left(random.bounded(model.size() + 1)) + randomText(random, 6);
                 did = QStringLiteral("set '%1'").arg(text);
-                field->setText(text);
+                field->setMaskedText(text);
                 model.setByProgram(text);
             } else if (roll < 96) {
                 did = QStringLiteral("escape");
@@ -387,8 +387,8 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("step %1: %2; last steps: %3").arg(step).arg(wrong, steps.join(" | "))));
             // A text read from the field sets the same text again.
             MaskedField twin(QStringLiteral("Twin"), mask, nullptr);
-            twin.setText(field->text());
-            QCOMPARE(twin.text(), field->text());
+            twin.setMaskedText(field->maskedText());
+            QCOMPARE(twin.maskedText(), field->maskedText());
         }
         QCOMPARE(boxes.count(), 0);
     }

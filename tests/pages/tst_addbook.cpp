@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
         QCOMPARE(form->Edit7->text(), QString("Введіть автора"));
         QCOMPARE(form->Edit8->text(), QString("Введіть видавництво"));
-        QCOMPARE(form->MaskEdit3->text(), QString("    "));
+        QCOMPARE(form->MaskEdit3->maskedText(), QString("    "));
         QCOMPARE(form->MaskEdit3->displayText(), QString("XXXX"));
         QVERIFY(!form->Edit9->isEnabled());
         // The stored state 0 draws identifier 0.
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(books(), QStringList{row});
         QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
-        QCOMPARE(form->MaskEdit3->text(), QString("    "));
+        QCOMPARE(form->MaskEdit3->maskedText(), QString("    "));
     }
 
     // Readers and books draw from one sequence: after a reader took 0, both add pages
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(books(), QStringList{});
         QCOMPARE(storedState(), 0);
         QCOMPARE(form->Edit6->text(), QString("Енеїда"));
-        QCOMPARE(form->MaskEdit3->text(), QString("1798"));
+        QCOMPARE(form->MaskEdit3->maskedText(), QString("1798"));
         QCOMPARE(form->Edit9->text(), offered);
     }
 
@@ -206,7 +206,7 @@ private slots:
         openAddBookPage();
         form->MaskEdit3->setFocus();
         typeText(form->MaskEdit3, "19");
-        QCOMPARE(form->MaskEdit3->text(), QString("19  "));
+        QCOMPARE(form->MaskEdit3->maskedText(), QString("19  "));
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
         QTest::mouseClick(form->Button6, Qt::LeftButton);

@@ -71,7 +71,7 @@ private:
     // What the page holds, in the order the user sees it.
     QStringList page() const
     {
-        return {form->Edit2->text(), form->Edit3->text(), form->MaskEdit1->text(), form->MaskEdit2->text(),
+        return {form->Edit2->text(), form->Edit3->text(), form->MaskEdit1->maskedText(), form->MaskEdit2->maskedText(),
                 form->Edit4->text()};
     }
 
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QTRY_COMPARE(QApplication::focusWidget(), form->MaskEdit1);
         QCOMPARE(readerCount(), 0);
-        QCOMPARE(form->MaskEdit1->text(), QString("8 (067)    -  -  "));
+        QCOMPARE(form->MaskEdit1->maskedText(), QString("8 (067)    -  -  "));
         QCOMPARE(form->Edit4->text(), QString("0"));
         QCOMPARE(stored(), 0);
     }

@@ -138,7 +138,7 @@ private slots:
 
         form->MaskEdit4->setFocus();
         typeText(form->MaskEdit4, "20240315");
-        QCOMPARE(form->MaskEdit4->text(), QString("2024-03-15"));
+        QCOMPARE(form->MaskEdit4->maskedText(), QString("2024-03-15"));
         ModalBoxes boxes;
         pressIssue();
 
@@ -147,7 +147,7 @@ private slots:
         // The refresh: full lists, empty boxes and date, the first rows current.
         QCOMPARE(form->Edit11->text(), QString());
         QCOMPARE(form->Edit12->text(), QString());
-        QCOMPARE(form->MaskEdit4->text(), QString("    -  -  "));
+        QCOMPARE(form->MaskEdit4->maskedText(), QString("    -  -  "));
         QCOMPARE(form->Query1->fetchedRowCount(), 3);
         QCOMPARE(form->Query3->fetchedRowCount(), 3);
         QCOMPARE(form->Query1->currentRow(), 0);
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(storedState(), 0);
         QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("102"));
         QCOMPARE(form->Query3->fieldText("Ідентифікатор"), QString("8"));
-        QCOMPARE(form->MaskEdit4->text(), QString("2024-03-15"));
+        QCOMPARE(form->MaskEdit4->maskedText(), QString("2024-03-15"));
     }
 
     // Rounding half to even: 118.5 gives 118, 119.5 gives 120, before the minus one.

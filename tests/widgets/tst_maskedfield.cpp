@@ -161,9 +161,9 @@ private slots:
         QFETCH(QString, display);
 
         Fixture f(mask);
-        f.field->setText(initial);
+        f.field->setMaskedText(initial);
         press(f.field, typed);
-        QCOMPARE(f.field->text(), read);
+        QCOMPARE(f.field->maskedText(), read);
         QCOMPARE(f.field->displayText(), display);
         QVERIFY(f.field->displayText().size() <= f.field->maskLength());
     }
@@ -172,8 +172,8 @@ private slots:
     {
         Fixture f(Phone);
         press(f.field, "0671234567");
-        f.field->setText(QString());
-        QCOMPARE(f.field->text(), QString("8 (   )    -  -  "));
+        f.field->setMaskedText(QString());
+        QCOMPARE(f.field->maskedText(), QString("8 (   )    -  -  "));
         QCOMPARE(f.field->displayText(), QString("8 (XXX) XXX-XX-XX"));
         QVERIFY(!f.field->isChangedByUser());
     }
@@ -183,7 +183,7 @@ private slots:
         Fixture f(Date);
         QApplication::clipboard()->setText("2024/01/05 і ще 77");
         QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(f.field->text(), QString("2024-01-05"));
+        QCOMPARE(f.field->maskedText(), QString("2024-01-05"));
     }
 
     // However many digits do not fit, a paste beeps once. A phone number is read as it is
@@ -231,8 +231,8 @@ private slots:
         QFETCH(int, beeps);
 
         Fixture f(mask);
-        f.field->setText(initial);
-        const QString before = f.field->text();
+        f.field->setMaskedText(initial);
+        const QString before = f.field->maskedText();
         if (cursor < 0)
             f.field->selectAll();
         else
@@ -241,7 +241,7 @@ private slots:
         QApplication::clipboard()->setText(clip);
         QTest::keyClick(f.field, Qt::Key_V, Qt::ControlModifier);
 
-        QCOMPARE(f.field->text(), read);
+        QCOMPARE(f.field->maskedText(), read);
         QCOMPARE(beeped.count(), beeps);
         QCOMPARE(f.field->isChangedByUser(), read != before);
     }
@@ -268,7 +268,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), f.field);
         QCOMPARE(f.tabs->currentIndex(), 0);
         QCOMPARE(f.clicks, 0);
-        QCOMPARE(f.field->text(), QString("8 (067)    -  -  "));
+        QCOMPARE(f.field->maskedText(), QString("8 (067)    -  -  "));
 
         // Still refused the second time: the box changes nothing.
         boxes.answer({QMessageBox::Ok});
@@ -293,7 +293,7 @@ private slots:
         QFETCH(QString, initial);
         QFETCH(QString, typed);
         Fixture f(Phone);
-        f.field->setText(initial);
+        f.field->setMaskedText(initial);
         press(f.field, typed);
 
         ModalBoxes boxes;
@@ -309,7 +309,7 @@ private slots:
     {
         Fixture f(Date);
         press(f.field, "2\b");
-        QCOMPARE(f.field->text(), QString("    -  -  "));
+        QCOMPARE(f.field->maskedText(), QString("    -  -  "));
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
         QTest::keyClick(f.field, Qt::Key_Tab);
@@ -332,12 +332,12 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, restored);
         Fixture f(Date);
-        f.field->setText(initial);
+        f.field->setMaskedText(initial);
         press(f.field, typed);
-        QVERIFY(f.field->text() != restored);
+        QVERIFY(f.field->maskedText() != restored);
 
         QTest::keyClick(f.field, Qt::Key_Escape);
-        QCOMPARE(f.field->text(), restored);
+        QCOMPARE(f.field->maskedText(), restored);
         QVERIFY(!f.field->isChangedByUser());
 
         ModalBoxes boxes;
@@ -360,22 +360,22 @@ private slots:
         QTest::mouseClick(f.button, Qt::LeftButton);
         QCOMPARE(f.clicks, 1);
         QCOMPARE(boxes.count(), 1);
-        QCOMPARE(f.field->text(), QString("    -  -  "));
+        QCOMPARE(f.field->maskedText(), QString("    -  -  "));
     }
 
     void commandKeysDoNotEditPastTheMask()
     {
         Fixture f(Date);
-        f.field->setText("2024-01-05");
+        f.field->setMaskedText("2024-01-05");
         QTest::keyClick(f.field, Qt::Key_A, Qt::ControlModifier); // select all
         QTest::keyClick(f.field, Qt::Key_X, Qt::ControlModifier); // no cut
         QTest::keyClick(f.field, Qt::Key_Z, Qt::ControlModifier); // no undo
-        QCOMPARE(f.field->text(), QString("2024-01-05"));
+        QCOMPARE(f.field->maskedText(), QString("2024-01-05"));
         typeText(f.field, "б"); // refused over the selection: nothing erased
-        QCOMPARE(f.field->text(), QString("2024-01-05"));
+        QCOMPARE(f.field->maskedText(), QString("2024-01-05"));
         QVERIFY(!f.field->isChangedByUser());
         typeText(f.field, "1");
-        QCOMPARE(f.field->text(), QString("1   -  -  "));
+        QCOMPARE(f.field->maskedText(), QString("1   -  -  "));
     }
 };
 

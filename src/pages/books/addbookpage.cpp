@@ -54,7 +54,7 @@ void TForm1::TabSheet4Show()
     Edit6->setText(QStringLiteral("Введіть назву"));
     Edit7->setText(QStringLiteral("Введіть автора"));
     Edit8->setText(QStringLiteral("Введіть видавництво"));
-    MaskEdit3->setText(QString());
+    MaskEdit3->setMaskedText(QString());
     if (Query2->isOpen())
         Query2->close();
     Identifiers::loadState(*Query2, m_generator);
@@ -74,7 +74,7 @@ void TForm1::Button6Click()
     const QString book = Edit9->text();
     const QString title = Edit6->text();
     const QString author = Edit7->text();
-    const QString year = MaskEdit3->text();
+    const QString year = MaskEdit3->maskedText();
     const QString publisher = Edit8->text();
     // The book and the state that drew its identifier are stored together or not at all.
     try {

@@ -87,7 +87,7 @@ void TForm1::TabSheet6Show()
         Query3->close();
     openBookList(Query3);
     Edit12->setText(QString());
-    MaskEdit4->setText(QString());
+    MaskEdit4->setMaskedText(QString());
 }
 
 void TForm1::Edit11Change()
@@ -107,7 +107,7 @@ void TForm1::Button9Click()
     Query2->clearText();
     const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
     const QString book = Query3->fieldText(QStringLiteral("Ідентифікатор"));
-    const QString issued = MaskEdit4->text();
+    const QString issued = MaskEdit4->maskedText();
     // Both statements of the action go together or not at all.
     Database1->runInTransaction([&] {
         Query2->execute(IssueBookSql, {book, reader, issued});

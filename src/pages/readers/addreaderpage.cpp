@@ -57,8 +57,8 @@ void TForm1::TabSheet2Show()
     Edit4->setText(reader);
     Edit2->setText(QStringLiteral("Введіть Імя"));
     Edit3->setText(QStringLiteral("Введіть Прізвище"));
-    MaskEdit1->setText(QString());
-    MaskEdit2->setText(QString());
+    MaskEdit1->setMaskedText(QString());
+    MaskEdit2->setMaskedText(QString());
     Query2->close();
     requireIdentifier(reader, IdentifierKind::Reader);
 }
@@ -73,8 +73,8 @@ void TForm1::Button3Click()
     const QString reader = Edit4->text();
     const QString name = Edit2->text();
     const QString surname = Edit3->text();
-    const QString phone = MaskEdit1->text();
-    const QString registered = MaskEdit2->text();
+    const QString phone = MaskEdit1->maskedText();
+    const QString registered = MaskEdit2->maskedText();
     // The reader and the state that drew the identifier are stored together or not at all,
     // so a crash between the two never leaves the state behind the readers.
     try {
