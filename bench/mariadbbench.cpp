@@ -7,6 +7,7 @@
 #include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
+#include "windowparts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -307,7 +308,7 @@ private:
             settle();
             std::vector<DbQuery *> opened;
             std::vector<QMetaObject::Connection> watches;
-            for (DbQuery *q : {m_form->Query1, m_form->Query2, m_form->Query3})
+            for (DbQuery *q : {Parts::query(m_form, "Query1"), Parts::query(m_form, "Query2"), Parts::query(m_form, "Query3")})
                 watches.push_back(QObject::connect(q, &DbQuery::opened, [q, &opened] {
                     if (std::find(opened.begin(), opened.end(), q) == opened.end())
                         opened.push_back(q);
@@ -342,7 +343,7 @@ private:
 
     void showPage(QWidget *page)
     {
-        m_form->PageControl1->setCurrentWidget(page);
+        Parts::pageControl(m_form)->setCurrentWidget(page);
         settle();
     }
 
@@ -356,16 +357,16 @@ private:
             TabSheet *sheet;
         };
         const Page pages[] = {
-            {1, QStringLiteral("«Читачі»"), w.TabSheet1},
-            {3, QStringLiteral("«Книги»"), w.TabSheet3},
-            {5, QStringLiteral("«В користуванні»"), w.TabSheet5},
-            {6, QStringLiteral("«Видати книгу» (два списки)"), w.TabSheet6},
+            {1, QStringLiteral("«Читачі»"), Parts::page(w, "TabSheet1")},
+            {3, QStringLiteral("«Книги»"), Parts::page(w, "TabSheet3")},
+            {5, QStringLiteral("«В користуванні»"), Parts::page(w, "TabSheet5")},
+            {6, QStringLiteral("«Видати книгу» (два списки)"), Parts::page(w, "TabSheet6")},
         };
         // Opened from the add-book page, whose show action only draws an identifier.
         for (const Page &p : pages)
             out << repeat(QStringLiteral("open.page%1").arg(p.number),
                           QStringLiteral("MariaDB: відкрити сторінку %1 %2").arg(p.number).arg(p.title),
-                          [&] { showPage(w.TabSheet4); }, [&] { w.PageControl1->setCurrentWidget(p.sheet); });
+                          [&] { showPage(Parts::page(w, "TabSheet4")); }, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); });
     }
 
     void searches(QVector<Figure> &out)
@@ -379,11 +380,11 @@ private:
             SearchTexts texts;
         };
         const Box boxes[] = {
-            {QStringLiteral("Edit1"), w.Edit1, w.TabSheet1, readerTexts()},
-            {QStringLiteral("Edit5"), w.Edit5, w.TabSheet3, bookTexts()},
-            {QStringLiteral("Edit10"), w.Edit10, w.TabSheet5, loanTexts()},
-            {QStringLiteral("Edit11"), w.Edit11, w.TabSheet6, readerTexts()},
-            {QStringLiteral("Edit12"), w.Edit12, w.TabSheet6, bookTexts()},
+            {QStringLiteral("Edit1"), Parts::edit(w, "Edit1"), Parts::page(w, "TabSheet1"), readerTexts()},
+            {QStringLiteral("Edit5"), Parts::edit(w, "Edit5"), Parts::page(w, "TabSheet3"), bookTexts()},
+            {QStringLiteral("Edit10"), Parts::edit(w, "Edit10"), Parts::page(w, "TabSheet5"), loanTexts()},
+            {QStringLiteral("Edit11"), Parts::edit(w, "Edit11"), Parts::page(w, "TabSheet6"), readerTexts()},
+            {QStringLiteral("Edit12"), Parts::edit(w, "Edit12"), Parts::page(w, "TabSheet6"), bookTexts()},
         };
         for (const Box &b : boxes) {
             showPage(b.sheet);
@@ -417,21 +418,21 @@ private:
         // Openings first: a list scrolled to its end leaves the views' per-row arrays behind
         // for the next time (see the embedded figures), which is not what an opening costs.
         for (int run = 0; run < m_window.runs; ++run) {
-            showPage(w.TabSheet4);
-            showPage(w.TabSheet3);
+            showPage(Parts::page(w, "TabSheet4"));
+            showPage(Parts::page(w, "TabSheet3"));
             opened.window << residentMb();
         }
         for (int run = 0; run < m_window.runs; ++run) {
-            showPage(w.TabSheet4);
-            showPage(w.TabSheet3);
-            while (w.DataSource1->canFetchMore(QModelIndex()))
-                w.DataSource1->fetchMore(QModelIndex());
-            w.DBGrid3->scrollToBottom();
+            showPage(Parts::page(w, "TabSheet4"));
+            showPage(Parts::page(w, "TabSheet3"));
+            while (Parts::dataSource(w, "DataSource1")->canFetchMore(QModelIndex()))
+                Parts::dataSource(w, "DataSource1")->fetchMore(QModelIndex());
+            Parts::grid(w, "DBGrid3")->scrollToBottom();
             settle();
             scrolled.window << residentMb();
         }
         opened.rows = number(DbQuery::FetchBatch);
-        scrolled.rows = number(w.Query1->fetchedRowCount());
+        scrolled.rows = number(Parts::query(w, "Query1")->fetchedRowCount());
         QTextStream(stderr) << "  " << opened.size << " mariadb memory: " << median(opened.window) << " MB open, "
                             << median(scrolled.window) << " MB scrolled\n";
         out << opened << scrolled;

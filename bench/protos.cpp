@@ -10,6 +10,7 @@
 #include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
+#include "windowparts.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -423,18 +424,18 @@ QVector<Figure> runCompactRowsPrototype(const WindowBenchOptions &options)
     if (!QTest::qWaitForWindowExposed(&form))
         throw std::runtime_error("the window was never exposed");
     settle();
-    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
     settle();
-    const std::string listSql = form.Query1->text().toStdString();
-    form.PageControl1->setCurrentWidget(form.TabSheet4);
+    const std::string listSql = Parts::query(form, "Query1")->text().toStdString();
+    Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
     settle();
-    form.Query1->close();
+    Parts::query(form, "Query1")->close();
     settle();
-    sqlite3 *db = sqliteHandle(form.Database1->handle());
+    sqlite3 *db = sqliteHandle(Parts::database(form)->handle());
 
     // The program's own query and model on the window's connection, in a bare view whose
     // header measures no rows: the row store alone, without the rest of the window.
-    DbQuery query(form.Database1, QStringLiteral("QueryCompact"), nullptr);
+    DbQuery query(Parts::database(form), QStringLiteral("QueryCompact"), nullptr);
     QueryModel rows(&query, QStringLiteral("ModelCompact"), nullptr);
     const QString listText = QString::fromStdString(listSql);
     QWidget page;

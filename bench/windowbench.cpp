@@ -10,6 +10,7 @@
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
+#include "windowparts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -297,7 +298,7 @@ Figure Bench::repeat(const QString &key, const QString &title, const std::functi
 
 void Bench::showPage(QWidget *page)
 {
-    m_form->PageControl1->setCurrentWidget(page);
+    Parts::pageControl(m_form)->setCurrentWidget(page);
     settle();
 }
 
@@ -353,7 +354,7 @@ void Bench::listOpenings(QVector<Figure> &out)
 {
     TForm1 &w = *m_form;
     // Open from the add-book page: its show action only draws an identifier.
-    auto fromPage4 = [&] { showPage(w.TabSheet4); };
+    auto fromPage4 = [&] { showPage(Parts::page(w, "TabSheet4")); };
     struct Page
     {
         QString key, title;
@@ -361,11 +362,11 @@ void Bench::listOpenings(QVector<Figure> &out)
         QWidget *list;
     };
     const Page pages[] = {
-        {QStringLiteral("open.page1"), QStringLiteral("Відкрити сторінку 1 «Читачі»"), w.TabSheet1, w.DBGrid1->viewport()},
-        {QStringLiteral("open.page3"), QStringLiteral("Відкрити сторінку 3 «Книги»"), w.TabSheet3, w.DBGrid3->viewport()},
-        {QStringLiteral("open.page5"), QStringLiteral("Відкрити сторінку 5 «В користуванні»"), w.TabSheet5, w.DBGrid4->viewport()},
-        {QStringLiteral("open.page6"), QStringLiteral("Відкрити сторінку 6 «Видати книгу» (два списки)"), w.TabSheet6,
-         w.DBGrid6->viewport()},
+        {QStringLiteral("open.page1"), QStringLiteral("Відкрити сторінку 1 «Читачі»"), Parts::page(w, "TabSheet1"), Parts::grid(w, "DBGrid1")->viewport()},
+        {QStringLiteral("open.page3"), QStringLiteral("Відкрити сторінку 3 «Книги»"), Parts::page(w, "TabSheet3"), Parts::grid(w, "DBGrid3")->viewport()},
+        {QStringLiteral("open.page5"), QStringLiteral("Відкрити сторінку 5 «В користуванні»"), Parts::page(w, "TabSheet5"), Parts::grid(w, "DBGrid4")->viewport()},
+        {QStringLiteral("open.page6"), QStringLiteral("Відкрити сторінку 6 «Видати книгу» (два списки)"), Parts::page(w, "TabSheet6"),
+         Parts::grid(w, "DBGrid6")->viewport()},
     };
     Figure memory;
     memory.key = QStringLiteral("memory.open");
@@ -373,18 +374,18 @@ void Bench::listOpenings(QVector<Figure> &out)
     memory.size = m_size;
     memory.unit = QStringLiteral("MB");
     for (const Page &p : pages) {
-        Figure f = repeat(p.key, p.title, fromPage4, [&] { w.PageControl1->setCurrentWidget(p.sheet); }, p.list);
-        if (p.sheet == w.TabSheet3) {
+        Figure f = repeat(p.key, p.title, fromPage4, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); }, p.list);
+        if (p.sheet == Parts::page(w, "TabSheet3")) {
             // Resident memory with the book list open, once per opening.
             for (int run = 0; run < m_options.runs; ++run) {
                 fromPage4();
-                showPage(w.TabSheet3);
+                showPage(Parts::page(w, "TabSheet3"));
                 memory.window << residentMb();
             }
-            memory.rows = number(w.Query1->fetchedRowCount());
-            if (w.Query1->text().toStdString().find("WHERE") != std::string::npos)
+            memory.rows = number(Parts::query(w, "Query1")->fetchedRowCount());
+            if (Parts::query(w, "Query1")->text().toStdString().find("WHERE") != std::string::npos)
                 throw std::runtime_error("the book page shows a search, not the list");
-            m_bookListSql = w.Query1->text().toStdString();
+            m_bookListSql = Parts::query(w, "Query1")->text().toStdString();
         }
         out << f;
     }
@@ -412,11 +413,11 @@ void Bench::searches(QVector<Figure> &out)
         QString what;
     };
     const Box boxes[] = {
-        {QStringLiteral("Edit1"), w.Edit1, w.TabSheet1, w.DBGrid1->viewport(), readerTexts(), QStringLiteral("читачі")},
-        {QStringLiteral("Edit5"), w.Edit5, w.TabSheet3, w.DBGrid3->viewport(), bookTexts(), QStringLiteral("книги")},
-        {QStringLiteral("Edit10"), w.Edit10, w.TabSheet5, w.DBGrid4->viewport(), loanTexts(), QStringLiteral("видачі")},
-        {QStringLiteral("Edit11"), w.Edit11, w.TabSheet6, w.DBGrid5->viewport(), readerTexts(), QStringLiteral("читачі")},
-        {QStringLiteral("Edit12"), w.Edit12, w.TabSheet6, w.DBGrid6->viewport(), bookTexts(), QStringLiteral("книги")},
+        {QStringLiteral("Edit1"), Parts::edit(w, "Edit1"), Parts::page(w, "TabSheet1"), Parts::grid(w, "DBGrid1")->viewport(), readerTexts(), QStringLiteral("читачі")},
+        {QStringLiteral("Edit5"), Parts::edit(w, "Edit5"), Parts::page(w, "TabSheet3"), Parts::grid(w, "DBGrid3")->viewport(), bookTexts(), QStringLiteral("книги")},
+        {QStringLiteral("Edit10"), Parts::edit(w, "Edit10"), Parts::page(w, "TabSheet5"), Parts::grid(w, "DBGrid4")->viewport(), loanTexts(), QStringLiteral("видачі")},
+        {QStringLiteral("Edit11"), Parts::edit(w, "Edit11"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid5")->viewport(), readerTexts(), QStringLiteral("читачі")},
+        {QStringLiteral("Edit12"), Parts::edit(w, "Edit12"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid6")->viewport(), bookTexts(), QStringLiteral("книги")},
     };
     for (const Box &b : boxes) {
         showPage(b.sheet);
@@ -448,7 +449,7 @@ void Bench::searches(QVector<Figure> &out)
         if (m_trace->statements().size() != 1)
             throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
         // As written: the window reads it in its keyed form, a batch from a key at a time.
-        const std::string plain = w.Query1->text().toStdString();
+        const std::string plain = Parts::query(w, "Query1")->text().toStdString();
         if (b.name == QLatin1String("Edit5"))
             m_bookSearchSql = plain;
         if (b.name == QLatin1String("Edit1"))
@@ -465,26 +466,26 @@ void Bench::actions(QVector<Figure> &out)
     TForm1 &w = *m_form;
 
     // Add a reader: the page's fields filled, then "Додати".
-    showPage(w.TabSheet2);
+    showPage(Parts::page(w, "TabSheet2"));
     int n = 0;
     out << repeat(
         QStringLiteral("action.Button3"), QStringLiteral("Додати читача (Button3)"),
         [&] {
-            w.Edit2->setText(QStringLiteral("Богдана"));
-            w.Edit3->setText(QStringLiteral("Вернигора-%1").arg(++n));
-            w.MaskEdit1->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
-            w.MaskEdit2->setMaskedText(QStringLiteral("2025-02-14"));
+            Parts::edit(w, "Edit2")->setText(QStringLiteral("Богдана"));
+            Parts::edit(w, "Edit3")->setText(QStringLiteral("Вернигора-%1").arg(++n));
+            Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
+            Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
         },
-        [&] { w.Button3->click(); }, nullptr);
+        [&] { Parts::button(w, "Button3")->click(); }, nullptr);
 
     // Issue a book: the first reader and the first book, a date, then "Видати".
-    showPage(w.TabSheet6);
+    showPage(Parts::page(w, "TabSheet6"));
     out << repeat(
         QStringLiteral("action.Button9"), QStringLiteral("Видати книгу (Button9)"),
-        [&] { w.MaskEdit4->setMaskedText(QStringLiteral("2025-03-14")); }, [&] { w.Button9->click(); }, w.DBGrid6->viewport());
+        [&] { Parts::maskEdit(w, "MaskEdit4")->setMaskedText(QStringLiteral("2025-03-14")); }, [&] { Parts::button(w, "Button9")->click(); }, Parts::grid(w, "DBGrid6")->viewport());
 
     // Return a book: the first loan, "Видалити", answered Yes. Timed from the answer on.
-    showPage(w.TabSheet5);
+    showPage(Parts::page(w, "TabSheet5"));
     QTimer answer;
     answer.setInterval(0);
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -504,7 +505,7 @@ void Bench::actions(QVector<Figure> &out)
     });
     answer.start();
     PaintCounter paints;
-    paints.watch(w.DBGrid4->viewport());
+    paints.watch(Parts::grid(w, "DBGrid4")->viewport());
     Figure f;
     f.key = QStringLiteral("action.Button8");
     f.title = QStringLiteral("Повернути книгу (Button8, після «Так»)");
@@ -513,7 +514,7 @@ void Bench::actions(QVector<Figure> &out)
     qint64 rows = 0;
     for (int run = -1; run < m_options.runs; ++run) {
         m_yesPending = true;
-        const Timed t = measure(nullptr, [&] { w.Button8->click(); }, &paints, false);
+        const Timed t = measure(nullptr, [&] { Parts::button(w, "Button8")->click(); }, &paints, false);
         if (m_yesPending)
             throw std::runtime_error("the confirmation box never came");
         if (m_trace->statements().empty() || m_trace->statements().front().sql.rfind("DELETE", 0) != 0)
@@ -580,7 +581,7 @@ void Bench::likeCost(QVector<Figure> &out)
 void Bench::scrollToEnd(QVector<Figure> &out)
 {
     TForm1 &w = *m_form;
-    w.Edit5->setText(QString()); // the page then shows the list statement itself
+    Parts::edit(w, "Edit5")->setText(QString()); // the page then shows the list statement itself
     Figure time;
     time.key = QStringLiteral("scroll.books");
     time.title = QStringLiteral("Прокрутити список книг до кінця");
@@ -593,8 +594,8 @@ void Bench::scrollToEnd(QVector<Figure> &out)
     memory.unit = QStringLiteral("MB");
     const int runs = m_options.runs;
     for (int run = 0; run < runs; ++run) {
-        showPage(w.TabSheet4);
-        showPage(w.TabSheet3);
+        showPage(Parts::page(w, "TabSheet4"));
+        showPage(Parts::page(w, "TabSheet3"));
         QElapsedTimer clock;
         clock.start();
         scrollBooksToEnd();
@@ -603,8 +604,8 @@ void Bench::scrollToEnd(QVector<Figure> &out)
         qint64 ns = 0;
         const qint64 rows = runToEnd(m_raw, m_bookListSql, {}, &ns);
         time.raw << ms(ns);
-        if (rows != w.Query1->fetchedRowCount())
-            throw std::runtime_error("the list ended at " + std::to_string(w.Query1->fetchedRowCount()) + " rows of "
+        if (rows != Parts::query(w, "Query1")->fetchedRowCount())
+            throw std::runtime_error("the list ended at " + std::to_string(Parts::query(w, "Query1")->fetchedRowCount()) + " rows of "
                                      + std::to_string(rows));
         time.rows = number(rows);
         memory.rows = time.rows;
@@ -627,9 +628,9 @@ void Bench::openWindow()
 void Bench::scrollBooksToEnd()
 {
     TForm1 &w = *m_form;
-    while (w.DataSource1->canFetchMore(QModelIndex()))
-        w.DataSource1->fetchMore(QModelIndex());
-    w.DBGrid3->scrollToBottom();
+    while (Parts::dataSource(w, "DataSource1")->canFetchMore(QModelIndex()))
+        Parts::dataSource(w, "DataSource1")->fetchMore(QModelIndex());
+    Parts::grid(w, "DBGrid3")->scrollToBottom();
     settle();
 }
 
@@ -652,12 +653,12 @@ QVector<Figure> Bench::runFreshScroll()
         f->unit = QStringLiteral("MB");
     }
     for (int round = 0; round < 4; ++round) {
-        showPage(w.TabSheet4);
-        showPage(w.TabSheet3);
+        showPage(Parts::page(w, "TabSheet4"));
+        showPage(Parts::page(w, "TabSheet3"));
         scrollBooksToEnd();
         (round == 0 ? first : again).window << residentMb();
     }
-    first.rows = again.rows = number(w.Query1->fetchedRowCount());
+    first.rows = again.rows = number(Parts::query(w, "Query1")->fetchedRowCount());
     m_form.reset();
     return {first, again};
 }
@@ -678,19 +679,19 @@ public:
 void Bench::layers(QVector<Figure> &out)
 {
     TForm1 &w = *m_form;
-    QSqlDatabase &db = w.Database1->handle();
+    QSqlDatabase &db = Parts::database(w)->handle();
     sqlite3 *handle = sqliteHandle(db);
     const QString sql = QString::fromStdString(m_readerSearchSql);
     const QString pattern = QLatin1Char('%') + readerTexts().many + QLatin1Char('%');
     const QVariantList values = {pattern, pattern};
     const std::string patternUtf8 = pattern.toStdString();
 
-    DbQuery bare(w.Database1, QStringLiteral("LayerQuery"), nullptr);
-    DbQuery modelled(w.Database1, QStringLiteral("LayerModelQuery"), nullptr);
+    DbQuery bare(Parts::database(w), QStringLiteral("LayerQuery"), nullptr);
+    DbQuery modelled(Parts::database(w), QStringLiteral("LayerModelQuery"), nullptr);
     QueryModel model(&modelled, QStringLiteral("LayerModel"), nullptr);
-    DbQuery viewed(w.Database1, QStringLiteral("LayerViewQuery"), nullptr);
+    DbQuery viewed(Parts::database(w), QStringLiteral("LayerViewQuery"), nullptr);
     QueryModel viewModel(&viewed, QStringLiteral("LayerViewModel"), nullptr);
-    DbQuery fixed(w.Database1, QStringLiteral("LayerFixedQuery"), nullptr);
+    DbQuery fixed(Parts::database(w), QStringLiteral("LayerFixedQuery"), nullptr);
     QueryModel fixedModel(&fixed, QStringLiteral("LayerFixedModel"), nullptr);
     QWidget page;
     page.resize(840, 190);
@@ -826,7 +827,7 @@ QVector<Figure> Bench::run()
     startUp(out);
 
     openWindow();
-    m_trace = std::make_unique<StatementTrace>(sqliteHandle(m_form->Database1->handle()));
+    m_trace = std::make_unique<StatementTrace>(sqliteHandle(Parts::database(m_form)->handle()));
 
     listOpenings(out);
     searches(out);

@@ -7,6 +7,7 @@
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,7 +38,7 @@ private:
 
     QList<TabSheet *> pages() const
     {
-        return {form->TabSheet1, form->TabSheet2, form->TabSheet3, form->TabSheet4, form->TabSheet5, form->TabSheet6};
+        return {Parts::page(form, "TabSheet1"), Parts::page(form, "TabSheet2"), Parts::page(form, "TabSheet3"), Parts::page(form, "TabSheet4"), Parts::page(form, "TabSheet5"), Parts::page(form, "TabSheet6")};
     }
 
     QList<int> showCounts() const
@@ -50,7 +51,7 @@ private:
 
     void clickTab(int index)
     {
-        QTabBar *bar = form->PageControl1->tabBar();
+        QTabBar *bar = Parts::pageControl(form)->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
     }
 
@@ -73,19 +74,19 @@ private slots:
         openWindowWatchingShows();
         QCOMPARE(form->windowTitle(), QString("Бібліотека"));
         const QStringList captions = {"Читачі", "Додати читача", "Книги", "Додати книгу", "В користуванні", "Видати книгу"};
-        QCOMPARE(form->PageControl1->count(), captions.size());
+        QCOMPARE(Parts::pageControl(form)->count(), captions.size());
         for (int i = 0; i < captions.size(); ++i) {
-            QCOMPARE(form->PageControl1->tabText(i), captions.at(i));
-            QCOMPARE(form->PageControl1->widget(i), pages().at(i));
+            QCOMPARE(Parts::pageControl(form)->tabText(i), captions.at(i));
+            QCOMPARE(Parts::pageControl(form)->widget(i), pages().at(i));
         }
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
     }
 
     void onlyTheStartPageRunsItsShowActionAtStart()
     {
         openWindowWatchingShows();
         QCOMPARE(showCounts(), QList<int>({0, 1, 0, 0, 0, 0}));
-        QVERIFY(!form->Edit4->text().isEmpty()); // the start page already drew an identifier
+        QVERIFY(!Parts::edit(form, "Edit4")->text().isEmpty()); // the start page already drew an identifier
     }
 
     void everyShowingRunsTheActionAgain()
@@ -111,13 +112,13 @@ private slots:
     {
         openWindowWatchingShows();
         clickTab(0);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button1"), Qt::LeftButton);
         clickTab(2);
-        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button4"), Qt::LeftButton);
         clickTab(4);
-        QTest::mouseClick(form->Button7, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button7"), Qt::LeftButton);
         QCOMPARE(showCounts(), QList<int>({1, 2, 1, 1, 1, 1}));
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet6);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet6"));
     }
 
     void failingActionShowsTheErrorBoxAndTheWindowCarriesOn()
@@ -135,12 +136,12 @@ private slots:
         QCOMPARE(box.textFormat, Qt::PlainText); // a name with "<b>" must read as typed
         QVERIFY2(box.text.contains("no such table: user"), qPrintable(box.text));
         // The page is shown all the same, with no list, and the window still works.
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
-        QVERIFY(!form->Query1->isOpen());
-        QCOMPARE(form->DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet1"));
+        QVERIFY(!Parts::query(form, "Query1")->isOpen());
+        QCOMPARE(Parts::grid(form, "DBGrid1")->model()->rowCount(), 0);
         clickTab(2);
         QCOMPARE(boxes.count(), 1);
-        QVERIFY(form->Query1->isOpen());
+        QVERIFY(Parts::query(form, "Query1")->isOpen());
     }
 
     void errorTextGetsAFinalDotOnlyAfterHigherCharacters_data()

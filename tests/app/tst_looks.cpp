@@ -10,6 +10,7 @@
 #include "widgets/maskedfield.h"
 #include "widgets/messageboxes.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -29,7 +30,7 @@ private:
 
     QList<QWidget *> pages() const
     {
-        return {form->TabSheet1, form->TabSheet2, form->TabSheet3, form->TabSheet4, form->TabSheet5, form->TabSheet6};
+        return {Parts::page(form, "TabSheet1"), Parts::page(form, "TabSheet2"), Parts::page(form, "TabSheet3"), Parts::page(form, "TabSheet4"), Parts::page(form, "TabSheet5"), Parts::page(form, "TabSheet6")};
     }
 
     // The controls that keep a fixed place on their parent (not docked panels or lists).
@@ -65,7 +66,7 @@ private slots:
 
     void everyTabCaptionIsFullyVisible()
     {
-        QTabBar *bar = form->PageControl1->tabBar();
+        QTabBar *bar = Parts::pageControl(form)->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
             const QRect tab = bar->tabRect(i);
             QVERIFY2(tab.right() < bar->width(), qPrintable(bar->tabText(i)));
@@ -138,25 +139,25 @@ private slots:
 
     void ctrlTabWalksThePages()
     {
-        form->Edit2->setFocus();
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
-        QTest::keyClick(form->Edit2, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet3);
+        Parts::edit(form, "Edit2")->setFocus();
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
+        QTest::keyClick(Parts::edit(form, "Edit2"), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet3"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet1"));
     }
 
     void arrowKeysMoveTheCurrentRow()
     {
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->DBGrid1->setFocus();
-        QCOMPARE(form->Query1->currentRow(), 0);
-        QTest::keyClick(form->DBGrid1, Qt::Key_Down);
-        QCOMPARE(form->Query1->currentRow(), 1);
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("102"));
-        QTest::keyClick(form->DBGrid1, Qt::Key_Up);
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("101"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::grid(form, "DBGrid1")->setFocus();
+        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
+        QTest::keyClick(Parts::grid(form, "DBGrid1"), Qt::Key_Down);
+        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 1);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("102"));
+        QTest::keyClick(Parts::grid(form, "DBGrid1"), Qt::Key_Up);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("101"));
     }
 
     void tabOrderOfTheAddPages_data()
@@ -171,8 +172,8 @@ private slots:
     {
         QFETCH(int, page);
         QFETCH(QStringList, order);
-        form->PageControl1->setCurrentIndex(page);
-        QWidget *first = form->PageControl1->currentWidget()->findChild<QWidget *>(order.first());
+        Parts::pageControl(form)->setCurrentIndex(page);
+        QWidget *first = Parts::pageControl(form)->currentWidget()->findChild<QWidget *>(order.first());
         first->setFocus();
         QStringList visited{QApplication::focusWidget()->objectName()};
         for (int i = 1; i < order.size(); ++i) {

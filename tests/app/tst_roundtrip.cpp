@@ -9,6 +9,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,10 +28,10 @@ private:
 
     void clickTab(QWidget *page)
     {
-        QTabBar *bar = form->PageControl1->tabBar();
-        const int index = form->PageControl1->indexOf(page);
+        QTabBar *bar = Parts::pageControl(form)->tabBar();
+        const int index = Parts::pageControl(form)->indexOf(page);
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
-        QCOMPARE(form->PageControl1->currentWidget(), page);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), page);
     }
 
     void tabThenType(const QString &text)
@@ -70,74 +71,74 @@ private slots:
         ModalBoxes boxes; // any box but the question fails the round
 
         // Page 2: a new reader, typed field by field.
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
-        const QString reader = form->Edit4->text();
-        QTest::mouseClick(form->Edit2, Qt::LeftButton);
-        retype(form->Edit2, "Тарас");
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
+        const QString reader = Parts::edit(form, "Edit4")->text();
+        QTest::mouseClick(Parts::edit(form, "Edit2"), Qt::LeftButton);
+        retype(Parts::edit(form, "Edit2"), "Тарас");
         tabThenType("Мельник");
         tabThenType("0671234567");
         tabThenType("20240105");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(library->rows("SELECT klient, name, sename, phone, reg FROM user WHERE klient=?", {reader}),
                  QStringList{reader + "|Тарас|Мельник|8 (067) 123-45-67|2024-01-05"});
 
         // Page 3 lists the books; its "Додати" leads to page 4.
-        clickTab(form->TabSheet3);
-        QTest::mouseClick(form->Button4, Qt::LeftButton);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet4);
-        const QString book = form->Edit9->text();
+        clickTab(Parts::page(form, "TabSheet3"));
+        QTest::mouseClick(Parts::button(form, "Button4"), Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet4"));
+        const QString book = Parts::edit(form, "Edit9")->text();
         QVERIFY(book != reader);
-        QTest::mouseClick(form->Edit6, Qt::LeftButton);
-        retype(form->Edit6, "Лісова пісня");
+        QTest::mouseClick(Parts::edit(form, "Edit6"), Qt::LeftButton);
+        retype(Parts::edit(form, "Edit6"), "Лісова пісня");
         tabThenType("Леся Українка");
         tabThenType("Веселка");
         tabThenType("1911");
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(library->rows("SELECT name, avtor, year, vudavnuk FROM books WHERE kniga=?", {book}),
                  QStringList{"Лісова пісня|Леся Українка|1911|Веселка"});
 
         // Page 5, then "Видати" to page 6: find the reader, pick the book, type the date.
-        clickTab(form->TabSheet5);
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        QTest::mouseClick(form->Button7, Qt::LeftButton);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet6);
-        QTest::mouseClick(form->Edit11, Qt::LeftButton);
-        typeText(form->Edit11, "мельн");
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        clickRow(form->DBGrid5, 0);
-        const int bookRow = rowWith(form->Query3, 4, book);
+        clickTab(Parts::page(form, "TabSheet5"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        QTest::mouseClick(Parts::button(form, "Button7"), Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet6"));
+        QTest::mouseClick(Parts::edit(form, "Edit11"), Qt::LeftButton);
+        typeText(Parts::edit(form, "Edit11"), "мельн");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        clickRow(Parts::grid(form, "DBGrid5"), 0);
+        const int bookRow = rowWith(Parts::query(form, "Query3"), 4, book);
         QVERIFY(bookRow >= 0);
-        clickRow(form->DBGrid6, bookRow);
-        QTest::mouseClick(form->MaskEdit4, Qt::LeftButton, Qt::NoModifier, QPoint(2, form->MaskEdit4->height() / 2));
-        typeText(form->MaskEdit4, "20240315");
-        QTest::mouseClick(form->Button9, Qt::LeftButton);
+        clickRow(Parts::grid(form, "DBGrid6"), bookRow);
+        QTest::mouseClick(Parts::maskEdit(form, "MaskEdit4"), Qt::LeftButton, Qt::NoModifier, QPoint(2, Parts::maskEdit(form, "MaskEdit4")->height() / 2));
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240315");
+        QTest::mouseClick(Parts::button(form, "Button9"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(library->rows("SELECT bookid, userid, vudana FROM inuse ORDER BY id"),
                  (QStringList{"601|501|2024-01-10", book + "|" + reader + "|2024-03-15"}));
 
         // Page 5 shows the loan with its book and reader.
-        clickTab(form->TabSheet5);
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
-        const int loanRow = rowWith(form->Query1, 5, reader);
+        clickTab(Parts::page(form, "TabSheet5"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
+        const int loanRow = rowWith(Parts::query(form, "Query1"), 5, reader);
         QVERIFY(loanRow >= 0);
         const QStringList shown = {"Лісова пісня", "Леся Українка", book, "Тарас", "Мельник", reader, "2024-03-15"};
         for (int c = 0; c < shown.size(); ++c)
-            QCOMPARE(form->DBGrid4->model()->index(loanRow, c).data().toString(), shown.at(c));
+            QCOMPARE(Parts::grid(form, "DBGrid4")->model()->index(loanRow, c).data().toString(), shown.at(c));
 
         // The book comes back.
-        clickRow(form->DBGrid4, loanRow);
+        clickRow(Parts::grid(form, "DBGrid4"), loanRow);
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"Читач дійсно повернув книгу?"});
         QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList{"601|501"});
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор читача"), QString("501"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор читача"), QString("501"));
 
         // The reader and the book stay in their lists.
-        clickTab(form->TabSheet1);
-        QVERIFY(rowWith(form->Query1, 4, reader) >= 0);
-        clickTab(form->TabSheet3);
-        QVERIFY(rowWith(form->Query1, 4, book) >= 0);
+        clickTab(Parts::page(form, "TabSheet1"));
+        QVERIFY(rowWith(Parts::query(form, "Query1"), 4, reader) >= 0);
+        clickTab(Parts::page(form, "TabSheet3"));
+        QVERIFY(rowWith(Parts::query(form, "Query1"), 4, book) >= 0);
         QCOMPARE(boxes.count(), 1);
     }
 };

@@ -8,6 +8,7 @@
 #include "typing.h"
 #include "widgets/logindialog.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,10 +167,10 @@ private:
                 return;
             QTimer::singleShot(0, form, [this, form] {
                 window.caption = form->windowTitle();
-                for (int i = 0; i < form->PageControl1->count(); ++i)
-                    window.tabs << form->PageControl1->tabText(i);
-                window.current = form->PageControl1->currentIndex();
-                window.currentIsPage2 = form->PageControl1->currentWidget() == form->TabSheet2;
+                for (int i = 0; i < Parts::pageControl(form)->count(); ++i)
+                    window.tabs << Parts::pageControl(form)->tabText(i);
+                window.current = Parts::pageControl(form)->currentIndex();
+                window.currentIsPage2 = Parts::pageControl(form)->currentWidget() == Parts::page(form, "TabSheet2");
                 form->close();
             });
         };

@@ -11,6 +11,7 @@
 #include "testlibrary.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QAccessible>
 #include <QTabBar>
@@ -58,9 +59,9 @@ private slots:
     {
         const auto form = openActiveWindow();
         QCOMPARE(focusName(), QString("Edit2"));
-        QCOMPARE(form->Edit2->selectedText(), form->Edit2->text());
-        QTest::keyClick(form->Edit2, Qt::Key_B);
-        QCOMPARE(form->Edit2->text(), QString("b"));
+        QCOMPARE(Parts::edit(form, "Edit2")->selectedText(), Parts::edit(form, "Edit2")->text());
+        QTest::keyClick(Parts::edit(form, "Edit2"), Qt::Key_B);
+        QCOMPARE(Parts::edit(form, "Edit2")->text(), QString("b"));
     }
 
     void everyPageStartsAtItsFirstControl_data()
@@ -80,8 +81,8 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, first);
         const auto form = openActiveWindow();
-        form->PageControl1->setCurrentIndex(page == 0 ? 1 : 0);
-        form->PageControl1->setCurrentIndex(page);
+        Parts::pageControl(form)->setCurrentIndex(page == 0 ? 1 : 0);
+        Parts::pageControl(form)->setCurrentIndex(page);
         QCOMPARE(focusName(), first);
     }
 
@@ -103,17 +104,17 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, focused);
         const auto form = openActiveWindow();
-        form->PageControl1->setCurrentIndex(page);
-        auto *control = form->PageControl1->currentWidget()->findChild<QWidget *>(focused);
+        Parts::pageControl(form)->setCurrentIndex(page);
+        auto *control = Parts::pageControl(form)->currentWidget()->findChild<QWidget *>(focused);
         control->setFocus();
         QCOMPARE(focusName(), focused);
 
         QTest::keyClick(control, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(form->PageControl1->currentIndex(), (page + 1) % 6);
-        QVERIFY(form->PageControl1->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(Parts::pageControl(form)->currentIndex(), (page + 1) % 6);
+        QVERIFY(Parts::pageControl(form)->currentWidget()->isAncestorOf(QApplication::focusWidget()));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(form->PageControl1->currentIndex(), page);
+        QCOMPARE(Parts::pageControl(form)->currentIndex(), page);
     }
 
     void tabWalksTheListPagesControlByControl_data()
@@ -133,7 +134,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(QStringList, order);
         const auto form = openActiveWindow();
-        form->PageControl1->setCurrentIndex(page);
+        Parts::pageControl(form)->setCurrentIndex(page);
         QStringList visited{focusName()};
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -158,10 +159,10 @@ private slots:
     {
         QFETCH(int, key);
         const auto form = openActiveWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->Button1->setFocus(); // «Додати»: opens the add-reader page
-        QTest::keyClick(form->Button1, Qt::Key(key));
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::button(form, "Button1")->setFocus(); // «Додати»: opens the add-reader page
+        QTest::keyClick(Parts::button(form, "Button1"), Qt::Key(key));
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
     }
 
     void screenReadersHearAWindowAndNamedLists()
@@ -178,7 +179,7 @@ private slots:
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(list);
             QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(list->objectName()));
         }
-        QCOMPARE(QAccessible::queryAccessibleInterface(form->DBGrid3)->text(QAccessible::Name), QString("Книги"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(Parts::grid(form, "DBGrid3"))->text(QAccessible::Name), QString("Книги"));
     }
 
     void onlyTheFocusedObjectSaysItIsFocused_data()
@@ -199,8 +200,8 @@ private slots:
         QFETCH(QString, heard);
         QAccessible::setActive(true);
         const auto form = openActiveWindow();
-        form->PageControl1->setCurrentIndex(page);
-        QWidget *control = focus.isEmpty() ? static_cast<QWidget *>(form->PageControl1->tabBar())
+        Parts::pageControl(form)->setCurrentIndex(page);
+        QWidget *control = focus.isEmpty() ? static_cast<QWidget *>(Parts::pageControl(form)->tabBar())
                                            : form->findChild<QWidget *>(focus);
         control->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(control->hasFocus());
@@ -244,9 +245,9 @@ private slots:
         form->resize(10, 10);
         QCOMPARE(form->size(), form->minimumSize());
         QVERIFY(form->minimumSize().width() > 300 && form->minimumSize().height() > 200);
-        for (int page = 0; page < form->PageControl1->count(); ++page) {
-            form->PageControl1->setCurrentIndex(page);
-            QWidget *sheet = form->PageControl1->currentWidget();
+        for (int page = 0; page < Parts::pageControl(form)->count(); ++page) {
+            Parts::pageControl(form)->setCurrentIndex(page);
+            QWidget *sheet = Parts::pageControl(form)->currentWidget();
             QTRY_VERIFY(sheet->isVisible());
             for (QWidget *control : sheet->findChildren<QWidget *>()) {
                 const bool input = qobject_cast<QLineEdit *>(control) || qobject_cast<QPushButton *>(control);

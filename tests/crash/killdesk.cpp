@@ -41,6 +41,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -291,7 +292,7 @@ void deskPause(sqlite3_context *context, int, sqlite3_value **argv)
 // Temporary triggers live on the window's connection only; the file's schema stays as it is.
 void installPauses(TForm1 &form)
 {
-    QSqlDatabase &db = form.Database1->handle();
+    QSqlDatabase &db = Parts::database(form)->handle();
     sqlite3 *raw = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
     if (sqlite3_create_function_v2(raw, "desk_pause", 1, SQLITE_UTF8, nullptr, deskPause, nullptr, nullptr, nullptr)
         != SQLITE_OK) {
@@ -316,11 +317,11 @@ public:
         , m_random(seed)
         , m_boxes(boxes)
         , m_reported(boxes.count())
-        , m_lastOffered(form.Edit4->text())
+        , m_lastOffered(Parts::edit(form, "Edit4")->text())
     {
         // An issue stores the generator as the last draw left it: the identifier offered
         // last on either add page tells the test which state that is.
-        for (QLineEdit *offered : {form.Edit4, form.Edit9}) {
+        for (QLineEdit *offered : {Parts::edit(form, "Edit4"), Parts::edit(form, "Edit9")}) {
             QObject::connect(offered, &QLineEdit::textChanged, [this](const QString &id) {
                 if (!id.isEmpty())
                     m_lastOffered = id;
@@ -352,7 +353,7 @@ public:
     }
 
 private:
-    void select(QWidget *page) { m_form.PageControl1->setCurrentWidget(page); }
+    void select(QWidget *page) { Parts::pageControl(m_form)->setCurrentWidget(page); }
 
     QString someName()
     {
@@ -384,27 +385,27 @@ private:
 
     void addReader()
     {
-        select(m_form.TabSheet2);
-        typeInto(m_form.Edit2, someName());
-        typeInto(m_form.Edit3, someName());
-        typeMasked(m_form.MaskEdit1, digits(10));
-        typeMasked(m_form.MaskEdit2, QStringLiteral("2024") + digits(4));
-        const QString id = m_form.Edit4->text();
+        select(Parts::page(m_form, "TabSheet2"));
+        typeInto(Parts::edit(m_form, "Edit2"), someName());
+        typeInto(Parts::edit(m_form, "Edit3"), someName());
+        typeMasked(Parts::maskEdit(m_form, "MaskEdit1"), digits(10));
+        typeMasked(Parts::maskEdit(m_form, "MaskEdit2"), QStringLiteral("2024") + digits(4));
+        const QString id = Parts::edit(m_form, "Edit4")->text();
         say(QStringLiteral("begin add-reader ") + id);
-        press(m_form.Button3);
+        press(Parts::button(m_form, "Button3"));
         say(QStringLiteral("end add-reader ") + id);
     }
 
     void addBook()
     {
-        select(m_form.TabSheet4);
-        typeInto(m_form.Edit6, someName());
-        typeInto(m_form.Edit7, someName());
-        typeInto(m_form.Edit8, someName());
-        typeMasked(m_form.MaskEdit3, digits(4));
-        const QString id = m_form.Edit9->text();
+        select(Parts::page(m_form, "TabSheet4"));
+        typeInto(Parts::edit(m_form, "Edit6"), someName());
+        typeInto(Parts::edit(m_form, "Edit7"), someName());
+        typeInto(Parts::edit(m_form, "Edit8"), someName());
+        typeMasked(Parts::maskEdit(m_form, "MaskEdit3"), digits(4));
+        const QString id = Parts::edit(m_form, "Edit9")->text();
         say(QStringLiteral("begin add-book ") + id);
-        press(m_form.Button6);
+        press(Parts::button(m_form, "Button6"));
         say(QStringLiteral("end add-book ") + id);
     }
 
@@ -419,52 +420,52 @@ private:
 
     void issue()
     {
-        select(m_form.TabSheet6);
-        if (!pickRow(m_form.DBGrid5, m_form.Query1) || !pickRow(m_form.DBGrid6, m_form.Query3))
+        select(Parts::page(m_form, "TabSheet6"));
+        if (!pickRow(Parts::grid(m_form, "DBGrid5"), Parts::query(m_form, "Query1")) || !pickRow(Parts::grid(m_form, "DBGrid6"), Parts::query(m_form, "Query3")))
             return;
-        typeMasked(m_form.MaskEdit4, QStringLiteral("2024") + digits(4));
-        const QString reader = m_form.Query1->fieldText(QStringLiteral("Ідентифікатор"));
-        const QString book = m_form.Query3->fieldText(QStringLiteral("Ідентифікатор"));
+        typeMasked(Parts::maskEdit(m_form, "MaskEdit4"), QStringLiteral("2024") + digits(4));
+        const QString reader = Parts::query(m_form, "Query1")->fieldText(QStringLiteral("Ідентифікатор"));
+        const QString book = Parts::query(m_form, "Query3")->fieldText(QStringLiteral("Ідентифікатор"));
         const QString offered = m_lastOffered;
         say(QStringLiteral("begin issue %1 %2 %3").arg(book, reader, offered));
-        press(m_form.Button9);
+        press(Parts::button(m_form, "Button9"));
         say(QStringLiteral("end issue %1 %2 %3").arg(book, reader, offered));
     }
 
     void giveBack()
     {
-        select(m_form.TabSheet5);
-        if (!pickRow(m_form.DBGrid4, m_form.Query1))
+        select(Parts::page(m_form, "TabSheet5"));
+        if (!pickRow(Parts::grid(m_form, "DBGrid4"), Parts::query(m_form, "Query1")))
             return;
-        const QString book = m_form.Query1->fieldText(QStringLiteral("Ідентифікатор книги"));
-        const QString reader = m_form.Query1->fieldText(QStringLiteral("Ідентифікатор читача"));
+        const QString book = Parts::query(m_form, "Query1")->fieldText(QStringLiteral("Ідентифікатор книги"));
+        const QString reader = Parts::query(m_form, "Query1")->fieldText(QStringLiteral("Ідентифікатор читача"));
         m_boxes.answer({QMessageBox::Yes});
         say(QStringLiteral("begin return %1 %2").arg(book, reader));
-        press(m_form.Button8);
+        press(Parts::button(m_form, "Button8"));
         say(QStringLiteral("end return %1 %2").arg(book, reader));
     }
 
     void deleteReader()
     {
-        select(m_form.TabSheet1);
-        if (!pickRow(m_form.DBGrid1, m_form.Query1))
+        select(Parts::page(m_form, "TabSheet1"));
+        if (!pickRow(Parts::grid(m_form, "DBGrid1"), Parts::query(m_form, "Query1")))
             return;
-        const QString id = m_form.Query1->fieldText(QStringLiteral("Ідентифікатор"));
+        const QString id = Parts::query(m_form, "Query1")->fieldText(QStringLiteral("Ідентифікатор"));
         m_boxes.answer({QMessageBox::Yes});
         say(QStringLiteral("begin delete-reader ") + id);
-        press(m_form.Button2);
+        press(Parts::button(m_form, "Button2"));
         say(QStringLiteral("end delete-reader ") + id);
     }
 
     void deleteBook()
     {
-        select(m_form.TabSheet3);
-        if (!pickRow(m_form.DBGrid3, m_form.Query1))
+        select(Parts::page(m_form, "TabSheet3"));
+        if (!pickRow(Parts::grid(m_form, "DBGrid3"), Parts::query(m_form, "Query1")))
             return;
-        const QString id = m_form.Query1->fieldText(QStringLiteral("Ідентифікатор"));
+        const QString id = Parts::query(m_form, "Query1")->fieldText(QStringLiteral("Ідентифікатор"));
         m_boxes.answer({QMessageBox::Yes});
         say(QStringLiteral("begin delete-book ") + id);
-        press(m_form.Button5);
+        press(Parts::button(m_form, "Button5"));
         say(QStringLiteral("end delete-book ") + id);
     }
 
@@ -518,18 +519,18 @@ void addUntilRefused(TForm1 &form, ModalBoxes &boxes)
 {
     const QString longName(5000, QChar(0x0416)); // two bytes each in the file
     for (int n = 0; n < 200 && boxes.count() == 0; ++n) {
-        form.PageControl1->setCurrentWidget(form.TabSheet2);
-        form.Edit2->setText(longName);
-        form.Edit3->setText(longName + QString::number(n));
-        const QString id = form.Edit4->text();
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::edit(form, "Edit2")->setText(longName);
+        Parts::edit(form, "Edit3")->setText(longName + QString::number(n));
+        const QString id = Parts::edit(form, "Edit4")->text();
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         if (boxes.count() == 0)
             say(QStringLiteral("added ") + id);
     }
     for (const ModalBoxes::Seen &box : boxes.seen())
         say(QStringLiteral("error ") + box.text);
-    form.PageControl1->setCurrentWidget(form.TabSheet1);
-    say(QStringLiteral("listed %1").arg(form.Query1->fetchedRowCount()));
+    Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+    say(QStringLiteral("listed %1").arg(Parts::query(form, "Query1")->fetchedRowCount()));
 }
 
 int full(qint64 limit)

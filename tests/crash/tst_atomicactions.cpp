@@ -10,6 +10,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,24 +31,24 @@ private:
     QPushButton *prepare(const QString &action, QLineEdit **kept)
     {
         if (action == QLatin1String("add_reader")) {
-            retype(form->Edit2, "Марко");
-            retype(form->Edit3, "Вовчок");
-            typeText(form->MaskEdit1, "0501112233");
-            *kept = form->Edit3;
-            return form->Button3;
+            retype(Parts::edit(form, "Edit2"), "Марко");
+            retype(Parts::edit(form, "Edit3"), "Вовчок");
+            typeText(Parts::maskEdit(form, "MaskEdit1"), "0501112233");
+            *kept = Parts::edit(form, "Edit3");
+            return Parts::button(form, "Button3");
         }
         if (action == QLatin1String("add_book")) {
-            form->PageControl1->setCurrentWidget(form->TabSheet4);
-            retype(form->Edit6, "Енеїда");
-            retype(form->Edit7, "Котляревський");
-            typeText(form->MaskEdit3, "1798");
-            *kept = form->Edit6;
-            return form->Button6;
+            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+            retype(Parts::edit(form, "Edit6"), "Енеїда");
+            retype(Parts::edit(form, "Edit7"), "Котляревський");
+            typeText(Parts::maskEdit(form, "MaskEdit3"), "1798");
+            *kept = Parts::edit(form, "Edit6");
+            return Parts::button(form, "Button6");
         }
-        form->PageControl1->setCurrentWidget(form->TabSheet6);
-        typeText(form->MaskEdit4, "20240301");
-        *kept = form->MaskEdit4;
-        return form->Button9;
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240301");
+        *kept = Parts::maskEdit(form, "MaskEdit4");
+        return Parts::button(form, "Button9");
     }
 
 private slots:
@@ -113,15 +114,15 @@ private slots:
         QFETCH(QString, journal);
         QCOMPARE(library->scalar("PRAGMA journal_mode=" + journal + ";").toString(), journal);
         form = library->openWindow();
-        QSqlQuery query(form->Database1->handle());
+        QSqlQuery query(Parts::database(form)->handle());
         QVERIFY(query.exec("PRAGMA synchronous;") && query.next());
         QCOMPARE(query.value(0).toInt(), 2); // FULL
         QVERIFY(query.exec("PRAGMA journal_mode;") && query.next());
         QCOMPARE(query.value(0).toString(), journal);
         query.finish();
 
-        retype(form->Edit3, "Українка");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        retype(Parts::edit(form, "Edit3"), "Українка");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE sename='Українка';").toInt(), 1);
         form.reset();
         QCOMPARE(library->scalar("PRAGMA journal_mode;").toString(), journal);

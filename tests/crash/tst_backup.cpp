@@ -10,6 +10,7 @@
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -278,16 +279,16 @@ private slots:
 
         const SetupRun run = runSetup({"restore", copy});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
         QCOMPARE(boxes.count(), 0);
 
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            retype(form->Edit2, "Леся");
-            retype(form->Edit3, "Українка");
-            QTest::mouseClick(form->Button3, Qt::LeftButton);
+            retype(Parts::edit(form, "Edit2"), "Леся");
+            retype(Parts::edit(form, "Edit3"), "Українка");
+            QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
             QCOMPARE(boxes.count(), attempt);
             const QString told = boxes.last().text;
             QVERIFY2(told.contains(live) && told.contains("відновлено з резервної копії") && told.contains("запустіть"),
@@ -297,17 +298,17 @@ private slots:
         QCOMPARE(surnames(live), QStringList({"Копія"}));
 
         // A return is a change too: refused, the loan stays.
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 4);
         QVERIFY2(boxes.last().text.contains("відновлено з резервної копії"), qPrintable(boxes.last().text));
         QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList({"7|100"}));
 
         form = library->openWindow();
         QVERIFY(form);
-        retype(form->Edit2, "Леся");
-        retype(form->Edit3, "Українка");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        retype(Parts::edit(form, "Edit2"), "Леся");
+        retype(Parts::edit(form, "Edit3"), "Українка");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 4);
         QCOMPARE(surnames(live), QStringList({"Копія", "Українка"}));
     }

@@ -12,6 +12,7 @@
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -249,32 +250,32 @@ private slots:
     {
         seedLibrary("wal");
         std::unique_ptr<TForm1> form = library->openWindow();
-        retype(form->Edit2, "Леся");
-        retype(form->Edit3, "Українка");
-        const QString offered = form->Edit4->text();
+        retype(Parts::edit(form, "Edit2"), "Леся");
+        retype(Parts::edit(form, "Edit3"), "Українка");
+        const QString offered = Parts::edit(form, "Edit4")->text();
 
         OtherProcess holder;
         QVERIFY2(holder.start({QStringLiteral("hold"), path}, "held"), qPrintable(holder.lines().join(" / ")));
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY2(boxes.last().text.contains(path), qPrintable(boxes.last().text));
         QVERIFY2(boxes.last().text.contains("інша програма або інше робоче місце"), qPrintable(boxes.last().text));
-        QCOMPARE(form->Edit3->text(), QString("Українка"));
-        QCOMPARE(form->Edit4->text(), offered);
+        QCOMPARE(Parts::edit(form, "Edit3")->text(), QString("Українка"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), offered);
 
         // Reading goes on beside the lock.
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(boxes.count(), 1);
 
         QVERIFY(holder.release());
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        retype(form->Edit2, "Леся");
-        retype(form->Edit3, "Українка");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        retype(Parts::edit(form, "Edit2"), "Леся");
+        retype(Parts::edit(form, "Edit3"), "Українка");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(library->rows("SELECT sename FROM user ORDER BY sename;"),
                  QStringList({"holder", "Іваненко", "Петренко", "Українка"}));
@@ -322,18 +323,18 @@ private slots:
     {
         seedLibrary("wal");
         std::unique_ptr<TForm1> form = library->openWindow();
-        QSqlQuery limit(form->Database1->handle());
+        QSqlQuery limit(Parts::database(form)->handle());
         QVERIFY(limit.exec("PRAGMA page_count;") && limit.next());
         const int pages = limit.value(0).toInt();
         QVERIFY(limit.exec(QStringLiteral("PRAGMA max_page_count=%1;").arg(pages)));
         limit.finish();
         const qint32 sid = library->scalar("SELECT sid FROM vars;").toInt();
-        retype(form->Edit2, QString(3000, QChar(0x0416)));
-        retype(form->Edit3, "Українка");
+        retype(Parts::edit(form, "Edit2"), QString(3000, QChar(0x0416)));
+        retype(Parts::edit(form, "Edit3"), "Українка");
 
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.contains("закінчилося місце"), qPrintable(boxes.last().text));
         QVERIFY2(boxes.last().text.contains(path), qPrintable(boxes.last().text));
@@ -342,7 +343,7 @@ private slots:
 
         QVERIFY(limit.exec(QStringLiteral("PRAGMA max_page_count=%1;").arg(pages + 100)));
         limit.finish();
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE sename='Українка';").toInt(), 1);
     }
@@ -375,15 +376,15 @@ private slots:
         {
             std::unique_ptr<TForm1> form = library->openWindow();
             QCOMPARE(boxes.count(), 0);
-            form->PageControl1->setCurrentWidget(form->TabSheet3);
+            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
             QCOMPARE(boxes.count(), 1);
             QVERIFY2(boxes.last().text.contains("пошкоджено"), qPrintable(boxes.last().text));
             QVERIFY2(boxes.last().text.contains(path), qPrintable(boxes.last().text));
             QVERIFY2(boxes.last().text.contains("biblioteka-setup restore"), qPrintable(boxes.last().text));
-            QCOMPARE(form->Query1->isOpen(), false);
+            QCOMPARE(Parts::query(form, "Query1")->isOpen(), false);
 
-            form->PageControl1->setCurrentWidget(form->TabSheet1);
-            QCOMPARE(form->Query1->fetchedRowCount(), 2);
+            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+            QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
             QCOMPARE(boxes.count(), 1);
         }
         QCOMPARE(bytesOf(path), before);

@@ -6,6 +6,7 @@
 #include "db/idgenerator.h"
 #include "modalboxes.h"
 #include "testlibrary.h"
+#include "windowparts.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -216,7 +217,7 @@ private:
         std::unique_ptr<TForm1> form = library->openWindow();
         QVERIFY(form->isVisible());
         QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join(" / ")));
-        QVERIFY(!form->Edit4->text().isEmpty());
+        QVERIFY(!Parts::edit(form, "Edit4")->text().isEmpty());
     }
 
 private slots:

@@ -14,6 +14,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -89,7 +90,7 @@ QString errorBoxes(const ModalBoxes &boxes)
 // What the desk's connection holds on the file right now: none, a read or a write.
 int transactionState(TForm1 &form)
 {
-    return sqlite3_txn_state(sqliteHandle(form.Database1->handle()), "main");
+    return sqlite3_txn_state(sqliteHandle(Parts::database(form)->handle()), "main");
 }
 
 } // namespace
@@ -124,7 +125,7 @@ private:
     // has more; the list stays open as the user left it.
     bool leaveLongList(TabSheet *page, ListView *view, DbQuery *query)
     {
-        form->PageControl1->setCurrentWidget(page);
+        Parts::pageControl(form)->setCurrentWidget(page);
         scrollThrough(view, query, BatchesRead);
         return query->fetchedRowCount() >= BatchesRead * DbQuery::FetchBatch && query->canFetchMore();
     }
@@ -148,32 +149,32 @@ private slots:
         OtherDesk other;
         QVERIFY2(other.start({QStringLiteral("other"), path}, QStringLiteral("open")), qPrintable(other.lines().join(" / ")));
 
-        QVERIFY(leaveLongList(form->TabSheet1, form->DBGrid1, form->Query1));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet1"), Parts::grid(form, "DBGrid1"), Parts::query(form, "Query1")));
         QCOMPARE(other.ask("commit"), QString("committed 1"));
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        retype(form->Edit2, QStringLiteral("Леся"));
-        retype(form->Edit3, QStringLiteral("Українка"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        retype(Parts::edit(form, "Edit2"), QStringLiteral("Леся"));
+        retype(Parts::edit(form, "Edit3"), QStringLiteral("Українка"));
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QVERIFY2(errorBoxes(boxes).isEmpty(), qPrintable(errorBoxes(boxes)));
 
-        QVERIFY(leaveLongList(form->TabSheet1, form->DBGrid1, form->Query1));
-        clickRow(form->DBGrid1, 700);
-        const QString deleted = form->Query1->fieldText(QStringLiteral("Ідентифікатор"));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet1"), Parts::grid(form, "DBGrid1"), Parts::query(form, "Query1")));
+        clickRow(Parts::grid(form, "DBGrid1"), 700);
+        const QString deleted = Parts::query(form, "Query1")->fieldText(QStringLiteral("Ідентифікатор"));
         QCOMPARE(other.ask("commit"), QString("committed 2"));
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QVERIFY2(errorBoxes(boxes).isEmpty(), qPrintable(errorBoxes(boxes)));
 
-        QVERIFY(leaveLongList(form->TabSheet6, form->DBGrid5, form->Query1));
-        QVERIFY(leaveLongList(form->TabSheet6, form->DBGrid6, form->Query3));
-        clickRow(form->DBGrid5, 600);
-        clickRow(form->DBGrid6, 650);
-        const QString reader = form->Query1->fieldText(QStringLiteral("Ідентифікатор"));
-        const QString book = form->Query3->fieldText(QStringLiteral("Ідентифікатор"));
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, QStringLiteral("20240611"));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet6"), Parts::grid(form, "DBGrid5"), Parts::query(form, "Query1")));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet6"), Parts::grid(form, "DBGrid6"), Parts::query(form, "Query3")));
+        clickRow(Parts::grid(form, "DBGrid5"), 600);
+        clickRow(Parts::grid(form, "DBGrid6"), 650);
+        const QString reader = Parts::query(form, "Query1")->fieldText(QStringLiteral("Ідентифікатор"));
+        const QString book = Parts::query(form, "Query3")->fieldText(QStringLiteral("Ідентифікатор"));
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), QStringLiteral("20240611"));
         QCOMPARE(other.ask("commit"), QString("committed 3"));
-        QTest::mouseClick(form->Button9, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button9"), Qt::LeftButton);
         QVERIFY2(errorBoxes(boxes).isEmpty(), qPrintable(errorBoxes(boxes)));
 
         QCOMPARE(library->rows("SELECT name FROM user WHERE sename IN ('Українка', 'other') ORDER BY id;"),
@@ -192,8 +193,8 @@ private slots:
         QFETCH(QString, journal);
         ModalBoxes boxes;
         openOn(journal);
-        QVERIFY(leaveLongList(form->TabSheet6, form->DBGrid5, form->Query1));
-        QVERIFY(leaveLongList(form->TabSheet6, form->DBGrid6, form->Query3));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet6"), Parts::grid(form, "DBGrid5"), Parts::query(form, "Query1")));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet6"), Parts::grid(form, "DBGrid6"), Parts::query(form, "Query3")));
         OtherDesk other;
         QVERIFY2(other.start({QStringLiteral("other"), path}, QStringLiteral("open")), qPrintable(other.lines().join(" / ")));
         QCOMPARE(other.ask("commit"), QString("committed 1"));
@@ -212,20 +213,20 @@ private slots:
         QFETCH(QString, journal);
         ModalBoxes boxes;
         openOn(journal);
-        QVERIFY(leaveLongList(form->TabSheet1, form->DBGrid1, form->Query1));
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        retype(form->Edit2, QStringLiteral("Леся"));
-        retype(form->Edit3, QStringLiteral("Українка"));
+        QVERIFY(leaveLongList(Parts::page(form, "TabSheet1"), Parts::grid(form, "DBGrid1"), Parts::query(form, "Query1")));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        retype(Parts::edit(form, "Edit2"), QStringLiteral("Леся"));
+        retype(Parts::edit(form, "Edit3"), QStringLiteral("Українка"));
         OtherDesk holder;
         QVERIFY2(holder.start({QStringLiteral("hold"), path}, QStringLiteral("held")), qPrintable(holder.lines().join(" / ")));
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.contains(QStringLiteral("інша програма або інше робоче місце, і вона не звільнилася за 2 с")),
                  qPrintable(boxes.last().text));
 
         QCOMPARE(holder.ask(QStringLiteral("release")), QStringLiteral("released"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(library->rows("SELECT sename FROM user WHERE name IN ('holder', 'Леся') ORDER BY id;"),
                  QStringList({"holder", "Українка"}));
@@ -263,15 +264,15 @@ private slots:
             QLineEdit *search;
         };
         const QMap<QString, Page> pages = {
-            {"DBGrid1", {form->TabSheet1, form->Edit1}},  {"DBGrid3", {form->TabSheet3, form->Edit5}},
-            {"DBGrid4", {form->TabSheet5, form->Edit10}}, {"DBGrid5", {form->TabSheet6, form->Edit11}},
-            {"DBGrid6", {form->TabSheet6, form->Edit12}},
+            {"DBGrid1", {Parts::page(form, "TabSheet1"), Parts::edit(form, "Edit1")}},  {"DBGrid3", {Parts::page(form, "TabSheet3"), Parts::edit(form, "Edit5")}},
+            {"DBGrid4", {Parts::page(form, "TabSheet5"), Parts::edit(form, "Edit10")}}, {"DBGrid5", {Parts::page(form, "TabSheet6"), Parts::edit(form, "Edit11")}},
+            {"DBGrid6", {Parts::page(form, "TabSheet6"), Parts::edit(form, "Edit12")}},
         };
         const Page shown = pages.value(list);
         auto *view = form->findChild<ListView *>(list);
-        DbQuery *query = list == QLatin1String("DBGrid6") ? form->Query3 : form->Query1;
+        DbQuery *query = list == QLatin1String("DBGrid6") ? Parts::query(form, "Query3") : Parts::query(form, "Query1");
         QVERIFY(view);
-        form->PageControl1->setCurrentWidget(shown.sheet);
+        Parts::pageControl(form)->setCurrentWidget(shown.sheet);
         if (!search.isEmpty()) {
             shown.search->setFocus();
             typeText(shown.search, search);
@@ -280,9 +281,9 @@ private slots:
         QCOMPARE(transactionState(*form), SQLITE_TXN_NONE);
 
         const QStringList shownRows = allRows(query);
-        form->Query2->open(query->text(), query->values());
-        QCOMPARE(shownRows, allRows(form->Query2));
-        form->Query2->close();
+        Parts::query(form, "Query2")->open(query->text(), query->values());
+        QCOMPARE(shownRows, allRows(Parts::query(form, "Query2")));
+        Parts::query(form, "Query2")->close();
         QVERIFY2(errorBoxes(boxes).isEmpty(), qPrintable(errorBoxes(boxes)));
     }
 };

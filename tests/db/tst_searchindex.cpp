@@ -12,6 +12,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -263,9 +264,9 @@ private:
     std::vector<Box> boxes() const
     {
         return {
-            {form->TabSheet1, form->Edit1, PlainReaderSearch, 2},
-            {form->TabSheet3, form->Edit5, PlainBookSearch, 2},
-            {form->TabSheet5, form->Edit10, PlainLoanSearch, 4},
+            {Parts::page(form, "TabSheet1"), Parts::edit(form, "Edit1"), PlainReaderSearch, 2},
+            {Parts::page(form, "TabSheet3"), Parts::edit(form, "Edit5"), PlainBookSearch, 2},
+            {Parts::page(form, "TabSheet5"), Parts::edit(form, "Edit10"), PlainLoanSearch, 4},
         };
     }
 
@@ -304,19 +305,19 @@ private:
         edit->setText(text);
         QCOMPARE(edit->text(), text);
         const bool expectIndex = !SearchIndex::matchFor(text).isEmpty();
-        QCOMPARE(usedIndex(form->Query1), expectIndex);
-        const QStringList shown = allRows(form->Query1);
-        const QStringList shownLabels = labels(form->Query1);
+        QCOMPARE(usedIndex(Parts::query(form, "Query1")), expectIndex);
+        const QStringList shown = allRows(Parts::query(form, "Query1"));
+        const QStringList shownLabels = labels(Parts::query(form, "Query1"));
 
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
         QVariantList values;
         for (int i = 0; i < patterns; ++i)
             values << pattern;
-        form->Query2->open(plain, values);
-        const QStringList expected = allRows(form->Query2);
-        QCOMPARE(shownLabels, labels(form->Query2));
+        Parts::query(form, "Query2")->open(plain, values);
+        const QStringList expected = allRows(Parts::query(form, "Query2"));
+        QCOMPARE(shownLabels, labels(Parts::query(form, "Query2")));
         QCOMPARE(shown, expected);
-        form->Query2->close();
+        Parts::query(form, "Query2")->close();
         if (expectIndex)
             *indexedRows += shown.size();
     }
@@ -326,7 +327,7 @@ private:
     void compareEveryBox(const QStringList &texts, int leastIndexedRows)
     {
         for (const Box &box : boxes()) {
-            form->PageControl1->setCurrentWidget(box.sheet);
+            Parts::pageControl(form)->setCurrentWidget(box.sheet);
             int indexedRows = 0;
             for (const QString &text : texts) {
                 compareSearch(box.edit, box.plain, box.patterns, text, &indexedRows);
@@ -480,7 +481,7 @@ private slots:
         QVERIFY(matchRowids("books_search", "енко").size() < SearchIndex::ManyCandidates / 2);
 
         form = library->openWindow();
-        QVERIFY(form->Database1->hasSearchIndex());
+        QVERIFY(Parts::database(form)->hasSearchIndex());
         compareEveryBox(SearchTexts, 101);
     }
 
@@ -509,7 +510,7 @@ private slots:
         checkIndexInStep();
 
         form = library->openWindow();
-        QVERIFY(form->Database1->hasSearchIndex());
+        QVERIFY(Parts::database(form)->hasSearchIndex());
         QStringList texts;
         for (char32_t c : indexed)
             texts << threeOf(c);
@@ -564,25 +565,25 @@ private slots:
         library->addBook("201", "Кобзар", "Тарас Шевченко");
         form = library->openWindow();
 
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        form->Edit2->setText("Зорянка");
-        form->Edit3->setText("Квітчастенко");
-        form->MaskEdit1->setMaskedText("8 (067) 123-45-67");
-        form->MaskEdit2->setMaskedText("2025-02-14");
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::edit(form, "Edit2")->setText("Зорянка");
+        Parts::edit(form, "Edit3")->setText("Квітчастенко");
+        Parts::maskEdit(form, "MaskEdit1")->setMaskedText("8 (067) 123-45-67");
+        Parts::maskEdit(form, "MaskEdit2")->setMaskedText("2025-02-14");
         {
             ModalBoxes boxes;
-            QTest::mouseClick(form->Button3, Qt::LeftButton);
+            QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
             QCOMPARE(boxes.count(), 0);
         }
         QCOMPARE(matchRowids("user_search", "квітчаст").size(), 1);
 
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
-        form->Edit6->setText("Тіні забутих предків");
-        form->Edit7->setText("Михайло Коцюбинський");
-        form->Edit8->setText("Дніпро");
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        Parts::edit(form, "Edit6")->setText("Тіні забутих предків");
+        Parts::edit(form, "Edit7")->setText("Михайло Коцюбинський");
+        Parts::edit(form, "Edit8")->setText("Дніпро");
         {
             ModalBoxes boxes;
-            QTest::mouseClick(form->Button6, Qt::LeftButton);
+            QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
             QCOMPARE(boxes.count(), 0);
         }
         QCOMPARE(matchRowids("books_search", "забутих").size(), 1);
@@ -590,34 +591,34 @@ private slots:
         checkIndexInStep();
 
         // The new rows are found by the pages' searches.
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->Edit1->setText("квітчаст");
-        QVERIFY(usedIndex(form->Query1));
-        QCOMPARE(allRows(form->Query1).size(), 1);
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        form->Edit5->setText("коцюб");
-        QVERIFY(usedIndex(form->Query1));
-        QCOMPARE(allRows(form->Query1).size(), 1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::edit(form, "Edit1")->setText("квітчаст");
+        QVERIFY(usedIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::edit(form, "Edit5")->setText("коцюб");
+        QVERIFY(usedIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
 
         // Deleting the book through its page.
-        clickRow(form->DBGrid3, 0);
+        clickRow(Parts::grid(form, "DBGrid3"), 0);
         {
             ModalBoxes boxes;
             boxes.answer({QMessageBox::Yes});
-            QTest::mouseClick(form->Button5, Qt::LeftButton);
+            QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         }
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE avtor LIKE '%Коцюб%'").toInt(), 0);
         QCOMPARE(matchRowids("books_search", "коцюб"), QStringList());
         QCOMPARE(matchRowids("books_search", "Кобзар").size(), 1);
 
         // Deleting the reader through its page.
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->Edit1->setText("квітчаст");
-        clickRow(form->DBGrid1, 0);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::edit(form, "Edit1")->setText("квітчаст");
+        clickRow(Parts::grid(form, "DBGrid1"), 0);
         {
             ModalBoxes boxes;
             boxes.answer({QMessageBox::Yes});
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         }
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 1);
         QCOMPARE(matchRowids("user_search", "квітчаст"), QStringList());
@@ -631,11 +632,11 @@ private slots:
         QCOMPARE(matchRowids("books_search", "Кобзар"), QStringList());
         QCOMPARE(matchRowids("books_search", "гайдам").size(), 1);
         checkIndexInStep();
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->Edit1->setText("сидор");
-        QCOMPARE(allRows(form->Query1).size(), 1);
-        form->Edit1->setText("петрен");
-        QCOMPARE(allRows(form->Query1).size(), 0);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::edit(form, "Edit1")->setText("сидор");
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
+        Parts::edit(form, "Edit1")->setText("петрен");
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 0);
     }
 
     // An older database without the index: the window searches it the plain way, and
@@ -654,11 +655,11 @@ private slots:
         library->addLoan("201", "102");
 
         form = library->openWindow();
-        QVERIFY(!form->Database1->hasSearchIndex());
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->Edit1->setText("енко");
-        QVERIFY(!usedIndex(form->Query1));
-        QCOMPARE(allRows(form->Query1).size(), 2);
+        QVERIFY(!Parts::database(form)->hasSearchIndex());
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::edit(form, "Edit1")->setText("енко");
+        QVERIFY(!usedIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
         form.reset();
 
         const auto runSetup = [](QString *output) {
@@ -683,11 +684,11 @@ private slots:
         QCOMPARE(matchRowids("user_search", "енко").size(), 2);
 
         form = library->openWindow();
-        QVERIFY(form->Database1->hasSearchIndex());
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        form->Edit10->setText("енко");
-        QVERIFY(usedIndex(form->Query1));
-        QCOMPARE(allRows(form->Query1), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});
+        QVERIFY(Parts::database(form)->hasSearchIndex());
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::edit(form, "Edit10")->setText("енко");
+        QVERIFY(usedIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});
     }
 };
 

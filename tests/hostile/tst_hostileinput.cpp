@@ -10,6 +10,7 @@
 #include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -254,16 +255,16 @@ private slots:
         ModalBoxes boxes;
 
         const bool reader = page == QLatin1String("reader");
-        const QList<QLineEdit *> fields = reader ? QList<QLineEdit *>{form->Edit2, form->Edit3}
-                                                 : QList<QLineEdit *>{form->Edit6, form->Edit7, form->Edit8};
+        const QList<QLineEdit *> fields = reader ? QList<QLineEdit *>{Parts::edit(form, "Edit2"), Parts::edit(form, "Edit3")}
+                                                 : QList<QLineEdit *>{Parts::edit(form, "Edit6"), Parts::edit(form, "Edit7"), Parts::edit(form, "Edit8")};
         if (!reader)
-            form->PageControl1->setCurrentWidget(form->TabSheet4);
+            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
         for (QLineEdit *field : fields) {
             enter(field, text, paste);
             QCOMPARE(field->text(), text);
         }
-        const QString id = reader ? form->Edit4->text() : form->Edit9->text();
-        QTest::mouseClick(reader ? form->Button3 : form->Button6, Qt::LeftButton);
+        const QString id = reader ? Parts::edit(form, "Edit4")->text() : Parts::edit(form, "Edit9")->text();
+        QTest::mouseClick(reader ? Parts::button(form, "Button3") : Parts::button(form, "Button6"), Qt::LeftButton);
         QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join(" / ")));
 
         // Stored exactly, as text (an empty field is an empty text, not a missing one).
@@ -279,9 +280,9 @@ private slots:
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user;").toInt(), reader ? 2 : 1);
 
         // Shown exactly in the list, and found by searching for itself.
-        form->PageControl1->setCurrentWidget(reader ? form->TabSheet1 : form->TabSheet3);
-        const ListView *list = reader ? form->DBGrid1 : form->DBGrid3;
-        enter(reader ? form->Edit1 : form->Edit5, text, true);
+        Parts::pageControl(form)->setCurrentWidget(reader ? Parts::page(form, "TabSheet1") : Parts::page(form, "TabSheet3"));
+        const ListView *list = reader ? Parts::grid(form, "DBGrid1") : Parts::grid(form, "DBGrid3");
+        enter(reader ? Parts::edit(form, "Edit1") : Parts::edit(form, "Edit5"), text, true);
         QVERIFY(boxes.count() == 0);
         bool found = false;
         for (const auto &row : shownRows(list)) {
@@ -299,13 +300,13 @@ private slots:
     {
         form = library->openWindow();
         const QString text = QString(40000, QChar(0x0416));
-        enter(form->Edit2, text, true);
-        QCOMPARE(form->Edit2->text(), text.left(form->Edit2->maxLength()));
-        const QString id = form->Edit4->text();
+        enter(Parts::edit(form, "Edit2"), text, true);
+        QCOMPARE(Parts::edit(form, "Edit2")->text(), text.left(Parts::edit(form, "Edit2")->maxLength()));
+        const QString id = Parts::edit(form, "Edit4")->text();
         ModalBoxes boxes;
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 0);
-        QCOMPARE(library->scalar("SELECT name FROM user WHERE klient=?;", {id}).toString(), text.left(form->Edit2->maxLength()));
+        QCOMPARE(library->scalar("SELECT name FROM user WHERE klient=?;", {id}).toString(), text.left(Parts::edit(form, "Edit2")->maxLength()));
     }
 
     void searchesKeepWildcardsAndNeverRunWhatIsTyped_data()
@@ -338,23 +339,23 @@ private slots:
 
         const QStringList wantedReaders = expectedReaders(typed);
         const QStringList wantedBooks = expectedBooks(typed);
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        enter(form->Edit1, typed, paste);
-        QCOMPARE(shownIds(form->DBGrid1, "Ідентифікатор"), wantedReaders);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        enter(Parts::edit(form, "Edit1"), typed, paste);
+        QCOMPARE(shownIds(Parts::grid(form, "DBGrid1"), "Ідентифікатор"), wantedReaders);
 
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        enter(form->Edit5, typed, paste);
-        QCOMPARE(shownIds(form->DBGrid3, "Ідентифікатор"), wantedBooks);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        enter(Parts::edit(form, "Edit5"), typed, paste);
+        QCOMPARE(shownIds(Parts::grid(form, "DBGrid3"), "Ідентифікатор"), wantedBooks);
 
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        enter(form->Edit10, typed, paste);
-        QCOMPARE(shownLoans(form->DBGrid4), expectedLoans(typed));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        enter(Parts::edit(form, "Edit10"), typed, paste);
+        QCOMPARE(shownLoans(Parts::grid(form, "DBGrid4")), expectedLoans(typed));
 
-        form->PageControl1->setCurrentWidget(form->TabSheet6);
-        enter(form->Edit11, typed, paste);
-        QCOMPARE(shownIds(form->DBGrid5, "Ідентифікатор"), wantedReaders);
-        enter(form->Edit12, typed, paste);
-        QCOMPARE(shownIds(form->DBGrid6, "Ідентифікатор"), wantedBooks);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        enter(Parts::edit(form, "Edit11"), typed, paste);
+        QCOMPARE(shownIds(Parts::grid(form, "DBGrid5"), "Ідентифікатор"), wantedReaders);
+        enter(Parts::edit(form, "Edit12"), typed, paste);
+        QCOMPARE(shownIds(Parts::grid(form, "DBGrid6"), "Ідентифікатор"), wantedBooks);
 
         QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join(" / ")));
         QCOMPARE(schemaObjects(), objects);

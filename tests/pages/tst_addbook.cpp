@@ -7,6 +7,7 @@
 #include "typing.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -25,7 +26,7 @@ private:
     void openAddBookPage()
     {
         form = library->openWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
     }
 
     QStringList books()
@@ -54,27 +55,27 @@ private slots:
     void showOffersPromptsAnEmptyYearAndAnIdentifier()
     {
         openAddBookPage();
-        QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
-        QCOMPARE(form->Edit7->text(), QString("Введіть автора"));
-        QCOMPARE(form->Edit8->text(), QString("Введіть видавництво"));
-        QCOMPARE(form->MaskEdit3->maskedText(), QString("    "));
-        QCOMPARE(form->MaskEdit3->displayText(), QString("XXXX"));
-        QVERIFY(!form->Edit9->isEnabled());
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
+        QCOMPARE(Parts::edit(form, "Edit7")->text(), QString("Введіть автора"));
+        QCOMPARE(Parts::edit(form, "Edit8")->text(), QString("Введіть видавництво"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit3")->maskedText(), QString("    "));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit3")->displayText(), QString("XXXX"));
+        QVERIFY(!Parts::edit(form, "Edit9")->isEnabled());
         // The stored state 0 draws identifier 0.
-        QCOMPARE(form->Edit9->text(), QString("0"));
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), QString("0"));
     }
 
     void addWithoutTypingStoresThePrompts()
     {
         openAddBookPage();
         ModalBoxes boxes;
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(books(), QStringList{"0|Введіть назву|Введіть автора|    |Введіть видавництво"});
         QCOMPARE(storedState(), 1);
         // The page is shown again: the next identifier of the sequence.
-        QCOMPARE(form->Edit9->text(), QString("1028"));
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), QString("1028"));
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(books().value(1), QString("1028|Введіть назву|Введіть автора|    |Введіть видавництво"));
     }
 
@@ -104,19 +105,19 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QString, row);
         openAddBookPage();
-        form->Edit6->setFocus();
-        retype(form->Edit6, title);
+        Parts::edit(form, "Edit6")->setFocus();
+        retype(Parts::edit(form, "Edit6"), title);
         tabThenType(author);
         tabThenType(publisher);
         tabThenType(year);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->Button6);
+        QCOMPARE(QApplication::focusWidget(), Parts::button(form, "Button6"));
         ModalBoxes boxes;
-        QTest::keyClick(form->Button6, Qt::Key_Space);
+        QTest::keyClick(Parts::button(form, "Button6"), Qt::Key_Space);
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(books(), QStringList{row});
-        QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
-        QCOMPARE(form->MaskEdit3->maskedText(), QString("    "));
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit3")->maskedText(), QString("    "));
     }
 
     // Readers and books draw from one sequence: after a reader took 0, both add pages
@@ -125,34 +126,34 @@ private slots:
     {
         form = library->openWindow();
         ModalBoxes boxes;
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
-        QCOMPARE(form->Edit4->text(), QString("0"));
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("0"));
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(library->rows("SELECT klient FROM user"), QStringList{"0"});
-        const QString readerOffer = form->Edit4->text();
+        const QString readerOffer = Parts::edit(form, "Edit4")->text();
         QCOMPARE(readerOffer, QString("1028"));
 
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
-        QCOMPARE(form->Edit9->text(), readerOffer);
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), readerOffer);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(books().value(0).section('|', 0, 0), QString("1028"));
         QCOMPARE(storedState(), 134775814);
-        QCOMPARE(form->Edit9->text(), QString("28213"));
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), QString("28213"));
 
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
         QCOMPARE(boxes.texts(), QStringList{});
     }
 
     void leavingWithoutAddingOffersTheSameIdentifierAgain()
     {
         openAddBookPage();
-        const QString offered = form->Edit9->text();
-        typeText(form->Edit6, "чернетка");
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        form->PageControl1->setCurrentWidget(form->TabSheet4);
-        QCOMPARE(form->Edit9->text(), offered);
-        QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
+        const QString offered = Parts::edit(form, "Edit9")->text();
+        typeText(Parts::edit(form, "Edit6"), "чернетка");
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), offered);
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
         QCOMPARE(books(), QStringList{});
     }
 
@@ -160,43 +161,43 @@ private slots:
     {
         library->refuseWrites("books", "INSERT", "додавання заборонено");
         openAddBookPage();
-        form->Edit6->setFocus();
-        retype(form->Edit6, "Енеїда");
-        form->MaskEdit3->setFocus();
-        typeText(form->MaskEdit3, "1798");
-        const QString offered = form->Edit9->text();
+        Parts::edit(form, "Edit6")->setFocus();
+        retype(Parts::edit(form, "Edit6"), "Енеїда");
+        Parts::maskEdit(form, "MaskEdit3")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit3"), "1798");
+        const QString offered = Parts::edit(form, "Edit9")->text();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY2(boxes.last().text.contains("додавання заборонено"), qPrintable(boxes.last().text));
         QCOMPARE(books(), QStringList{});
         QCOMPARE(storedState(), 0);
-        QCOMPARE(form->Edit6->text(), QString("Енеїда"));
-        QCOMPARE(form->MaskEdit3->maskedText(), QString("1798"));
-        QCOMPARE(form->Edit9->text(), offered);
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Енеїда"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit3")->maskedText(), QString("1798"));
+        QCOMPARE(Parts::edit(form, "Edit9")->text(), offered);
     }
 
     // Another desk stored a book under the offered identifier after the page was shown.
     void identifierTakenMeanwhileOffersAFreshOneAndKeepsTheTyping()
     {
         openAddBookPage();
-        const QString offered = form->Edit9->text();
+        const QString offered = Parts::edit(form, "Edit9")->text();
         library->addBook(offered, "Чужа книга", "Інше місце");
-        form->Edit6->setFocus();
-        retype(form->Edit6, "Моя книга");
+        Parts::edit(form, "Edit6")->setFocus();
+        retype(Parts::edit(form, "Edit6"), "Моя книга");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.contains(offered), qPrintable(boxes.last().text));
         QCOMPARE(books(), QStringList{offered + "|Чужа книга|Інше місце|2001|Основи"});
-        QCOMPARE(form->Edit6->text(), QString("Моя книга"));
-        const QString fresh = form->Edit9->text();
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Моя книга"));
+        const QString fresh = Parts::edit(form, "Edit9")->text();
         QVERIFY(!fresh.isEmpty() && fresh != offered);
 
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(books().value(1), fresh + "|Моя книга|Введіть автора|    |Введіть видавництво");
     }
@@ -204,15 +205,15 @@ private slots:
     void halfTypedYearIsNotLeft()
     {
         openAddBookPage();
-        form->MaskEdit3->setFocus();
-        typeText(form->MaskEdit3, "19");
-        QCOMPARE(form->MaskEdit3->maskedText(), QString("19  "));
+        Parts::maskEdit(form, "MaskEdit3")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit3"), "19");
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit3")->maskedText(), QString("19  "));
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(books(), QStringList{});
-        QCOMPARE(form->focusWidget(), form->MaskEdit3);
+        QCOMPARE(form->focusWidget(), Parts::maskEdit(form, "MaskEdit3"));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "typing.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,27 +61,27 @@ private:
 
     void typeReader(const QString &name, const QString &surname, const QString &phone, const QString &date)
     {
-        retype(form->Edit2, name);
-        retype(form->Edit3, surname);
-        form->MaskEdit1->setFocus();
-        typeText(form->MaskEdit1, phone);
-        form->MaskEdit2->setFocus();
-        typeText(form->MaskEdit2, date);
+        retype(Parts::edit(form, "Edit2"), name);
+        retype(Parts::edit(form, "Edit3"), surname);
+        Parts::maskEdit(form, "MaskEdit1")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit1"), phone);
+        Parts::maskEdit(form, "MaskEdit2")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit2"), date);
     }
 
     // What the page holds, in the order the user sees it.
     QStringList page() const
     {
-        return {form->Edit2->text(), form->Edit3->text(), form->MaskEdit1->maskedText(), form->MaskEdit2->maskedText(),
-                form->Edit4->text()};
+        return {Parts::edit(form, "Edit2")->text(), Parts::edit(form, "Edit3")->text(), Parts::maskEdit(form, "MaskEdit1")->maskedText(), Parts::maskEdit(form, "MaskEdit2")->maskedText(),
+                Parts::edit(form, "Edit4")->text()};
     }
 
-    void add() { QTest::mouseClick(form->Button3, Qt::LeftButton); }
+    void add() { QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton); }
 
     void showPageAgain()
     {
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
     }
 
     void takeEveryReaderIdentifier()
@@ -103,38 +104,38 @@ private slots:
     void layoutAndTabOrder()
     {
         open();
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
         const QList<QPair<QWidget *, QRect>> fields = {
-            {form->Edit2, {164, 8, 121, 21}},      {form->Edit3, {164, 36, 121, 21}},
-            {form->MaskEdit1, {164, 64, 121, 21}}, {form->MaskEdit2, {164, 92, 121, 21}},
-            {form->Edit4, {164, 120, 121, 21}},    {form->Button3, {164, 148, 121, 25}}};
+            {Parts::edit(form, "Edit2"), {164, 8, 121, 21}},      {Parts::edit(form, "Edit3"), {164, 36, 121, 21}},
+            {Parts::maskEdit(form, "MaskEdit1"), {164, 64, 121, 21}}, {Parts::maskEdit(form, "MaskEdit2"), {164, 92, 121, 21}},
+            {Parts::edit(form, "Edit4"), {164, 120, 121, 21}},    {Parts::button(form, "Button3"), {164, 148, 121, 25}}};
         for (const auto &field : fields)
             QCOMPARE(field.first->geometry(), field.second);
         const QList<QPair<QLabel *, QPair<QPoint, QString>>> labels = {
-            {form->Label1, {{132, 16}, "Ім'я:"}},
-            {form->Label2, {{104, 44}, "Призвіще:"}},
-            {form->Label3, {{108, 72}, "Телефон:"}},
-            {form->Label4, {{8, 96}, "Дата реєстрації(рррр-мм-дд):"}},
-            {form->Label5, {{20, 124}, "Унікальний ідентифікатор:"}}};
+            {Parts::label(form, "Label1"), {{132, 16}, "Ім'я:"}},
+            {Parts::label(form, "Label2"), {{104, 44}, "Призвіще:"}},
+            {Parts::label(form, "Label3"), {{108, 72}, "Телефон:"}},
+            {Parts::label(form, "Label4"), {{8, 96}, "Дата реєстрації(рррр-мм-дд):"}},
+            {Parts::label(form, "Label5"), {{20, 124}, "Унікальний ідентифікатор:"}}};
         for (const auto &label : labels) {
             QCOMPARE(label.first->pos(), label.second.first);
             QCOMPARE(label.first->text(), label.second.second);
         }
-        QCOMPARE(form->Button3->text(), QString("Додати"));
-        QVERIFY(!form->Edit4->isEnabled());
-        QCOMPARE(form->MaskEdit1->editMask(), QString("8 (000) 000-00-00;1;X"));
-        QCOMPARE(form->MaskEdit1->maxLength(), 17);
-        QCOMPARE(form->MaskEdit2->editMask(), QString("0000-00-00;1;X"));
-        QCOMPARE(form->MaskEdit2->maxLength(), 10);
+        QCOMPARE(Parts::button(form, "Button3")->text(), QString("Додати"));
+        QVERIFY(!Parts::edit(form, "Edit4")->isEnabled());
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit1")->editMask(), QString("8 (000) 000-00-00;1;X"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit1")->maxLength(), 17);
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit2")->editMask(), QString("0000-00-00;1;X"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit2")->maxLength(), 10);
 
-        const QList<QWidget *> order = {form->Edit2, form->Edit3, form->MaskEdit1, form->MaskEdit2, form->Edit4,
-                                        form->Button3};
+        const QList<QWidget *> order = {Parts::edit(form, "Edit2"), Parts::edit(form, "Edit3"), Parts::maskEdit(form, "MaskEdit1"), Parts::maskEdit(form, "MaskEdit2"), Parts::edit(form, "Edit4"),
+                                        Parts::button(form, "Button3")};
         for (int i = 0; i + 1 < order.size(); ++i)
             QCOMPARE(order.at(i)->nextInFocusChain(), order.at(i + 1));
         // The disabled identifier field is passed over by Tab.
-        form->MaskEdit2->setFocus();
-        QTest::keyClick(form->MaskEdit2, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->Button3);
+        Parts::maskEdit(form, "MaskEdit2")->setFocus();
+        QTest::keyClick(Parts::maskEdit(form, "MaskEdit2"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Parts::button(form, "Button3"));
     }
 
     void firstIdentifierAfterStartUp_data()
@@ -154,9 +155,9 @@ private slots:
         setStored(sid);
         open();
         QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, offered}));
-        QCOMPARE(form->MaskEdit1->displayText(), QString("8 (XXX) XXX-XX-XX"));
-        QCOMPARE(form->MaskEdit2->displayText(), QString("XXXX-XX-XX"));
-        QVERIFY(!form->Query2->isOpen());
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit1")->displayText(), QString("8 (XXX) XXX-XX-XX"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit2")->displayText(), QString("XXXX-XX-XX"));
+        QVERIFY(!Parts::query(form, "Query2")->isOpen());
         QCOMPARE(stored(), sid); // showing the page stores nothing
     }
 
@@ -168,7 +169,7 @@ private slots:
         QCOMPARE(readers(), QStringList({"0|Введіть Імя|Введіть Прізвище|8 (   )    -  -  |    -  -  ",
                                          "1028|Введіть Імя|Введіть Прізвище|8 (   )    -  -  |    -  -  "}));
         QCOMPARE(stored(), 134775814); // the state that produced 1028
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
     }
 
     void addedReaderIsInTheListAndThePageStartsAgain()
@@ -181,11 +182,11 @@ private slots:
         QCOMPARE(stored(), 134775814);
         QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, "28213"}));
 
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        QCOMPARE(form->Query1->fieldText("Прізвище"), QString("Ґонта-Їжак"));
-        QCOMPARE(form->Query1->fieldText("Телефон"), QString("8 (067) 123-45-67"));
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("1028"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Прізвище"), QString("Ґонта-Їжак"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Телефон"), QString("8 (067) 123-45-67"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("1028"));
     }
 
     void leavingAndComingBackOffersTheSameIdentifier()
@@ -203,34 +204,34 @@ private slots:
     {
         open();
         add();
-        QCOMPARE(form->Edit4->text(), QString("1028"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("1028"));
         form.reset();
 
         open();
-        QCOMPARE(form->Edit4->text(), QString("1028"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("1028"));
         add();
         form.reset();
 
         open();
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
         QCOMPARE(library->rows("SELECT klient FROM user ORDER BY id;"), QStringList({"0", "1028"}));
     }
 
     void halfTypedPhoneStopsTheAdd()
     {
         open();
-        form->MaskEdit1->setFocus();
-        typeText(form->MaskEdit1, "067");
+        Parts::maskEdit(form, "MaskEdit1")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit1"), "067");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
         add();
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().text, QString("Invalid input value.  Use escape key to abandon changes."));
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-        QTRY_COMPARE(QApplication::focusWidget(), form->MaskEdit1);
+        QTRY_COMPARE(QApplication::focusWidget(), Parts::maskEdit(form, "MaskEdit1"));
         QCOMPARE(readerCount(), 0);
-        QCOMPARE(form->MaskEdit1->maskedText(), QString("8 (067)    -  -  "));
-        QCOMPARE(form->Edit4->text(), QString("0"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit1")->maskedText(), QString("8 (067)    -  -  "));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("0"));
         QCOMPARE(stored(), 0);
     }
 
@@ -251,18 +252,18 @@ private slots:
         library->addReader("0", "Перший", "Зайнятий");
         library->addReader("1028", "Другий", "Зайнятий");
         open();
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
         add();
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='28213';").toInt(), 1);
         QCOMPARE(stored(), -596792289); // the state that produced 28213, not the first draw's
-        QCOMPARE(form->Edit4->text(), drawAfter(-596792289));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), drawAfter(-596792289));
         QCOMPARE(readerCount(), 3);
     }
 
     void identifierTakenMeanwhileIsRefusedAndRenewed()
     {
         open();
-        QCOMPARE(form->Edit4->text(), QString("0"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("0"));
         typeReader("Іван", "Франко", "0671234567", "20240105");
         library->addReader("0", "З іншого", "Робочого місця"); // another desk was quicker
 
@@ -376,7 +377,7 @@ private slots:
         boxes.answer({QMessageBox::Ok, QMessageBox::Ok});
         open();
         QCOMPARE(boxes.count(), 1);
-        QCOMPARE(form->Edit4->text(), QString());
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString());
 
         // Still broken: the same database error, not a claim that every identifier is taken.
         add();
@@ -391,7 +392,7 @@ private slots:
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(library->rows("SELECT klient FROM user;"), QStringList({"1028"}));
         QCOMPARE(stored(), 134775814);
-        QCOMPARE(form->Edit4->text(), QString("28213"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,12 +28,12 @@ private:
     void openBookPage()
     {
         form = library->openWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
     }
 
     QStringList shownTitles() const
     {
-        QStringList out = shownValues(form->Query1, 0);
+        QStringList out = shownValues(Parts::query(form, "Query1"), 0);
         out.sort();
         return out;
     }
@@ -40,9 +41,9 @@ private:
     // Selects the book's row the way the user does: by clicking it.
     void clickBook(const QString &kniga)
     {
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row) {
-            if (form->Query1->value(row, 4).toString() == kniga) {
-                clickRow(form->DBGrid3, row);
+        for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row) {
+            if (Parts::query(form, "Query1")->value(row, 4).toString() == kniga) {
+                clickRow(Parts::grid(form, "DBGrid3"), row);
                 return;
             }
         }
@@ -72,15 +73,15 @@ private slots:
     void listShowsEveryBookWithLabelledColumns()
     {
         openBookPage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         const QStringList labels = {"Назва", "Автор", "Рік", "Видавництво", "Ідентифікатор"};
-        QCOMPARE(form->DBGrid3->model()->columnCount(), labels.size());
+        QCOMPARE(Parts::grid(form, "DBGrid3")->model()->columnCount(), labels.size());
         for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(form->DBGrid3->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+            QCOMPARE(Parts::grid(form, "DBGrid3")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
         const QStringList first = {"Кобзар", "Тарас Шевченко", "1840", "Веселка", "4321"};
         for (int c = 0; c < first.size(); ++c)
-            QCOMPARE(form->DBGrid3->model()->index(0, c).data().toString(), first.at(c));
-        QCOMPARE(form->Query1->currentRow(), 0);
+            QCOMPARE(Parts::grid(form, "DBGrid3")->model()->index(0, c).data().toString(), first.at(c));
+        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
     }
 
     void searchMatchesTitleAndAuthorOnly_data()
@@ -105,9 +106,9 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, titles);
         openBookPage();
-        form->Edit5->setFocus();
-        typeText(form->Edit5, typed);
-        QCOMPARE(form->Edit5->text(), typed);
+        Parts::edit(form, "Edit5")->setFocus();
+        typeText(Parts::edit(form, "Edit5"), typed);
+        QCOMPARE(Parts::edit(form, "Edit5")->text(), typed);
         QCOMPARE(shownTitles(), titles);
         QCOMPARE(count("books"), 4);
     }
@@ -116,23 +117,23 @@ private slots:
     {
         library->exec("INSERT INTO books (kniga, name, avtor, year) VALUES ('4325', NULL, NULL, '1999')");
         openBookPage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 5);
-        typeText(form->Edit5, "к");
-        QTest::keyClick(form->Edit5, Qt::Key_Backspace);
-        QCOMPARE(form->Edit5->text(), QString());
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 5);
+        typeText(Parts::edit(form, "Edit5"), "к");
+        QTest::keyClick(Parts::edit(form, "Edit5"), Qt::Key_Backspace);
+        QCOMPARE(Parts::edit(form, "Edit5")->text(), QString());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
     }
 
     void showingThePageAgainClearsTheSearch()
     {
         openBookPage();
-        typeText(form->Edit5, "кобз");
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        QCOMPARE(form->Edit5->text(), QString());
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
-        QCOMPARE(form->Query1->columnLabel(0), QString("Назва"));
+        typeText(Parts::edit(form, "Edit5"), "кобз");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        QCOMPARE(Parts::edit(form, "Edit5")->text(), QString());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->columnLabel(0), QString("Назва"));
     }
 
     void deleteAsksAndOnlyYesDeletesTheBookWithItsLoans_data()
@@ -157,11 +158,11 @@ private slots:
         library->addLoan("4323", "102");
         openBookPage();
         clickBook("4322");
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("4322"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("4322"));
 
         ModalBoxes boxes;
         boxes.answer({QMessageBox::StandardButton(answer)});
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
 
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().title, QString("Попередження"));
@@ -170,21 +171,21 @@ private slots:
         QCOMPARE(library->rows("SELECT kniga FROM books ORDER BY kniga"), booksLeft);
         QCOMPARE(library->rows("SELECT bookid, userid FROM inuse ORDER BY bookid, userid"), loansLeft);
         // Yes reloads the list; No leaves the selection where it was.
-        QCOMPARE(form->Query1->fetchedRowCount(), booksLeft.size());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), booksLeft.size());
         if (answer == QMessageBox::No)
-            QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("4322"));
+            QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("4322"));
     }
 
     void deleteAfterSearchRemovesTheFoundBookAndClearsTheSearch()
     {
         openBookPage();
-        typeText(form->Edit5, "стефаник");
+        typeText(Parts::edit(form, "Edit5"), "стефаник");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         QCOMPARE(library->rows("SELECT kniga FROM books ORDER BY kniga"), (QStringList{"4321", "4322", "4324"}));
-        QCOMPARE(form->Edit5->text(), QString());
-        QCOMPARE(form->Query1->fetchedRowCount(), 3);
+        QCOMPARE(Parts::edit(form, "Edit5")->text(), QString());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
     }
 
     // The two deletes stand or fall together: a refused loan delete keeps the book too.
@@ -196,24 +197,24 @@ private slots:
         openBookPage();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
         QVERIFY2(boxes.seen().at(1).text.contains("видалення видач заборонено"), qPrintable(boxes.seen().at(1).text));
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE kniga='4321'").toInt(), 1);
         QCOMPARE(count("inuse"), 2);
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         QVERIFY(form->isVisible());
     }
 
     void deleteOnAnEmptyListAsksNothing()
     {
         openBookPage();
-        typeText(form->Edit5, "нічого");
-        QVERIFY(form->Query1->isEmpty());
+        typeText(Parts::edit(form, "Edit5"), "нічого");
+        QVERIFY(Parts::query(form, "Query1")->isEmpty());
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY2(boxes.last().text.contains("Не вибрано жодної книги"), qPrintable(boxes.last().text));
@@ -223,10 +224,10 @@ private slots:
     void addButtonSelectsTheAddBookPage()
     {
         openBookPage();
-        QTest::mouseClick(form->Button4, Qt::LeftButton);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet4);
-        QCOMPARE(form->Edit6->text(), QString("Введіть назву"));
-        QVERIFY(!form->Edit9->text().isEmpty());
+        QTest::mouseClick(Parts::button(form, "Button4"), Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet4"));
+        QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
+        QVERIFY(!Parts::edit(form, "Edit9")->text().isEmpty());
     }
 
     void searchBoxFollowsThePanelWidth_data()
@@ -240,7 +241,7 @@ private slots:
     {
         QFETCH(bool, resizedWhileHidden);
         openBookPage();
-        checkSearchBoxFollowsPanel(*form, form->TabSheet3, form->Panel4, form->Edit5, 4, 41, resizedWhileHidden);
+        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet3"), Parts::panel(form, "Panel4"), Parts::edit(form, "Edit5"), 4, 41, resizedWhileHidden);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,7 +28,7 @@ private:
     void openIssuePage()
     {
         form = library->openWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet6);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
     }
 
     QStringList loans()
@@ -44,7 +45,7 @@ private:
         QTRY_COMPARE(visibleSheet->height(), height);
     }
 
-    void pressIssue() { QTest::mouseClick(form->Button9, Qt::LeftButton); }
+    void pressIssue() { QTest::mouseClick(Parts::button(form, "Button9"), Qt::LeftButton); }
 
 private slots:
     void init()
@@ -67,14 +68,14 @@ private slots:
     void showListsReadersAboveAndBooksBelow()
     {
         openIssuePage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 3);
-        QCOMPARE(form->Query3->fetchedRowCount(), 3);
-        QCOMPARE(form->DBGrid5->model()->headerData(1, Qt::Horizontal).toString(), QString("Прізвище"));
-        QCOMPARE(form->DBGrid6->model()->headerData(0, Qt::Horizontal).toString(), QString("Назва"));
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("101"));
-        QCOMPARE(form->Query3->fieldText("Ідентифікатор"), QString("7"));
-        const int readersBottom = form->DBGrid5->mapTo(form->Panel8, QPoint(0, form->DBGrid5->height())).y();
-        QVERIFY(readersBottom <= form->DBGrid6->mapTo(form->Panel8, QPoint(0, 0)).y());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
+        QCOMPARE(Parts::query(form, "Query3")->fetchedRowCount(), 3);
+        QCOMPARE(Parts::grid(form, "DBGrid5")->model()->headerData(1, Qt::Horizontal).toString(), QString("Прізвище"));
+        QCOMPARE(Parts::grid(form, "DBGrid6")->model()->headerData(0, Qt::Horizontal).toString(), QString("Назва"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("101"));
+        QCOMPARE(Parts::query(form, "Query3")->fieldText("Ідентифікатор"), QString("7"));
+        const int readersBottom = Parts::grid(form, "DBGrid5")->mapTo(Parts::panel(form, "Panel8"), QPoint(0, Parts::grid(form, "DBGrid5")->height())).y();
+        QVERIFY(readersBottom <= Parts::grid(form, "DBGrid6")->mapTo(Parts::panel(form, "Panel8"), QPoint(0, 0)).y());
     }
 
     void eachSearchNarrowsOnlyItsOwnList_data()
@@ -99,10 +100,10 @@ private slots:
         QFETCH(QStringList, readers);
         QFETCH(QStringList, books);
         openIssuePage();
-        typeText(form->Edit11, readerText);
-        typeText(form->Edit12, bookText);
-        QCOMPARE(shownValues(form->Query1, 4), readers);
-        QCOMPARE(shownValues(form->Query3, 4), books);
+        typeText(Parts::edit(form, "Edit11"), readerText);
+        typeText(Parts::edit(form, "Edit12"), bookText);
+        QCOMPARE(shownValues(Parts::query(form, "Query1"), 4), readers);
+        QCOMPARE(shownValues(Parts::query(form, "Query3"), 4), books);
     }
 
     void issueStoresTheSelectedReaderBookAndDate_data()
@@ -120,40 +121,40 @@ private slots:
         QFETCH(QString, loan);
         openIssuePage();
         if (how == "click") {
-            clickRow(form->DBGrid5, 1);
-            clickRow(form->DBGrid6, 2);
+            clickRow(Parts::grid(form, "DBGrid5"), 1);
+            clickRow(Parts::grid(form, "DBGrid6"), 2);
         } else if (how == "keys") {
-            form->DBGrid5->setFocus();
-            QTest::keyClick(form->DBGrid5, Qt::Key_Down);
-            QTest::keyClick(form->DBGrid5, Qt::Key_Down);
-            form->DBGrid6->setFocus();
-            QTest::keyClick(form->DBGrid6, Qt::Key_Down);
+            Parts::grid(form, "DBGrid5")->setFocus();
+            QTest::keyClick(Parts::grid(form, "DBGrid5"), Qt::Key_Down);
+            QTest::keyClick(Parts::grid(form, "DBGrid5"), Qt::Key_Down);
+            Parts::grid(form, "DBGrid6")->setFocus();
+            QTest::keyClick(Parts::grid(form, "DBGrid6"), Qt::Key_Down);
         } else {
-            typeText(form->Edit11, "петр");
-            typeText(form->Edit12, "хрест");
+            typeText(Parts::edit(form, "Edit11"), "петр");
+            typeText(Parts::edit(form, "Edit12"), "хрест");
         }
         const QStringList parts = loan.split('|');
-        QCOMPARE(form->Query3->fieldText("Ідентифікатор"), parts.at(0));
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), parts.at(1));
+        QCOMPARE(Parts::query(form, "Query3")->fieldText("Ідентифікатор"), parts.at(0));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), parts.at(1));
 
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, "20240315");
-        QCOMPARE(form->MaskEdit4->maskedText(), QString("2024-03-15"));
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240315");
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit4")->maskedText(), QString("2024-03-15"));
         ModalBoxes boxes;
         pressIssue();
 
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(loans(), QStringList{loan});
         // The refresh: full lists, empty boxes and date, the first rows current.
-        QCOMPARE(form->Edit11->text(), QString());
-        QCOMPARE(form->Edit12->text(), QString());
-        QCOMPARE(form->MaskEdit4->maskedText(), QString("    -  -  "));
-        QCOMPARE(form->Query1->fetchedRowCount(), 3);
-        QCOMPARE(form->Query3->fetchedRowCount(), 3);
-        QCOMPARE(form->Query1->currentRow(), 0);
-        QCOMPARE(form->Query3->currentRow(), 0);
-        QVERIFY(form->DBGrid5->selectionModel()->isRowSelected(0, QModelIndex()));
-        QVERIFY(form->DBGrid6->selectionModel()->isRowSelected(0, QModelIndex()));
+        QCOMPARE(Parts::edit(form, "Edit11")->text(), QString());
+        QCOMPARE(Parts::edit(form, "Edit12")->text(), QString());
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit4")->maskedText(), QString("    -  -  "));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
+        QCOMPARE(Parts::query(form, "Query3")->fetchedRowCount(), 3);
+        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
+        QCOMPARE(Parts::query(form, "Query3")->currentRow(), 0);
+        QVERIFY(Parts::grid(form, "DBGrid5")->selectionModel()->isRowSelected(0, QModelIndex()));
+        QVERIFY(Parts::grid(form, "DBGrid6")->selectionModel()->isRowSelected(0, QModelIndex()));
     }
 
     void untouchedDateIsStoredAsItReads()
@@ -170,8 +171,8 @@ private slots:
     void pressingAgainLendsTheFirstBookToTheFirstReader()
     {
         openIssuePage();
-        clickRow(form->DBGrid5, 2);
-        clickRow(form->DBGrid6, 2);
+        clickRow(Parts::grid(form, "DBGrid5"), 2);
+        clickRow(Parts::grid(form, "DBGrid6"), 2);
         ModalBoxes boxes;
         pressIssue();
         pressIssue();
@@ -190,8 +191,8 @@ private slots:
         pressIssue();
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(storedState(), 1);
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        QCOMPARE(form->Edit4->text(), QString("1028"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("1028"));
     }
 
     void issueOnAnEmptyListSaysWhichIsMissing_data()
@@ -209,9 +210,9 @@ private slots:
         QFETCH(QString, bookText);
         QFETCH(QString, said);
         openIssuePage();
-        typeText(form->Edit11, readerText);
-        typeText(form->Edit12, bookText);
-        QVERIFY(form->Query1->isEmpty() || form->Query3->isEmpty());
+        typeText(Parts::edit(form, "Edit11"), readerText);
+        typeText(Parts::edit(form, "Edit12"), bookText);
+        QVERIFY(Parts::query(form, "Query1")->isEmpty() || Parts::query(form, "Query3")->isEmpty());
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
         pressIssue();
@@ -226,10 +227,10 @@ private slots:
     {
         library->refuseWrites("inuse", "INSERT", "видачу заборонено");
         openIssuePage();
-        clickRow(form->DBGrid5, 1);
-        clickRow(form->DBGrid6, 1);
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, "20240315");
+        clickRow(Parts::grid(form, "DBGrid5"), 1);
+        clickRow(Parts::grid(form, "DBGrid6"), 1);
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240315");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
         pressIssue();
@@ -237,9 +238,9 @@ private slots:
         QVERIFY2(boxes.last().text.contains("видачу заборонено"), qPrintable(boxes.last().text));
         QCOMPARE(loans(), QStringList{});
         QCOMPARE(storedState(), 0);
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("102"));
-        QCOMPARE(form->Query3->fieldText("Ідентифікатор"), QString("8"));
-        QCOMPARE(form->MaskEdit4->maskedText(), QString("2024-03-15"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("102"));
+        QCOMPARE(Parts::query(form, "Query3")->fieldText("Ідентифікатор"), QString("8"));
+        QCOMPARE(Parts::maskEdit(form, "MaskEdit4")->maskedText(), QString("2024-03-15"));
     }
 
     // Rounding half to even: 118.5 gives 118, 119.5 gives 120, before the minus one.
@@ -264,25 +265,25 @@ private slots:
         QFETCH(int, halfHeight);
         form = library->openWindow();
         if (resizedOn != "never_shown")
-            form->PageControl1->setCurrentWidget(form->TabSheet6);
-        QWidget *visible = form->TabSheet6;
+            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        QWidget *visible = Parts::page(form, "TabSheet6");
         if (resizedOn != "issue_page") {
-            visible = form->TabSheet1;
-            form->PageControl1->setCurrentWidget(visible);
+            visible = Parts::page(form, "TabSheet1");
+            Parts::pageControl(form)->setCurrentWidget(visible);
         }
         form->resize(form->width() + 53, form->height());
         setSheetHeight(visible, sheetHeight);
-        form->PageControl1->setCurrentWidget(form->TabSheet6);
-        QTRY_COMPARE(form->TabSheet6->height(), sheetHeight);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        QTRY_COMPARE(Parts::page(form, "TabSheet6")->height(), sheetHeight);
 
-        QCOMPARE(form->Panel9->height(), halfHeight);
-        QCOMPARE(form->Panel10->height(), halfHeight);
-        QCOMPARE(form->Panel9->width(), form->Panel8->width());
-        QCOMPARE(form->Panel10->width(), form->Panel8->width());
-        QCOMPARE(form->Edit11->x(), 4);
-        QCOMPARE(form->Edit12->x(), 4);
-        QCOMPARE(form->Edit11->width(), form->Panel9->width() - 8);
-        QCOMPARE(form->Edit12->width(), form->Panel10->width() - 8);
+        QCOMPARE(Parts::panel(form, "Panel9")->height(), halfHeight);
+        QCOMPARE(Parts::panel(form, "Panel10")->height(), halfHeight);
+        QCOMPARE(Parts::panel(form, "Panel9")->width(), Parts::panel(form, "Panel8")->width());
+        QCOMPARE(Parts::panel(form, "Panel10")->width(), Parts::panel(form, "Panel8")->width());
+        QCOMPARE(Parts::edit(form, "Edit11")->x(), 4);
+        QCOMPARE(Parts::edit(form, "Edit12")->x(), 4);
+        QCOMPARE(Parts::edit(form, "Edit11")->width(), Parts::panel(form, "Panel9")->width() - 8);
+        QCOMPARE(Parts::edit(form, "Edit12")->width(), Parts::panel(form, "Panel10")->width() - 8);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,15 +32,15 @@ private:
     void openLoansPage()
     {
         form = library->openWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
     }
 
     // The shown loans as "book/reader", sorted.
     QStringList shownLoans() const
     {
         QStringList out;
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row)
-            out << form->Query1->value(row, BookColumn).toString() + '/' + form->Query1->value(row, ReaderColumn).toString();
+        for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row)
+            out << Parts::query(form, "Query1")->value(row, BookColumn).toString() + '/' + Parts::query(form, "Query1")->value(row, ReaderColumn).toString();
         out.sort();
         return out;
     }
@@ -52,10 +53,10 @@ private:
 
     void clickLoan(const QString &book, const QString &reader)
     {
-        for (int row = 0; row < form->Query1->fetchedRowCount(); ++row) {
-            if (form->Query1->value(row, BookColumn).toString() == book
-                && form->Query1->value(row, ReaderColumn).toString() == reader) {
-                clickRow(form->DBGrid4, row);
+        for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row) {
+            if (Parts::query(form, "Query1")->value(row, BookColumn).toString() == book
+                && Parts::query(form, "Query1")->value(row, ReaderColumn).toString() == reader) {
+                clickRow(Parts::grid(form, "DBGrid4"), row);
                 return;
             }
         }
@@ -65,7 +66,7 @@ private:
     void pressReturn(QMessageBox::StandardButton answer, ModalBoxes &boxes)
     {
         boxes.answer({answer});
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
     }
 
 private slots:
@@ -99,14 +100,14 @@ private slots:
         QCOMPARE(shownLoans(), (QStringList{"7/101", "7/103", "8/102", "9/103"}));
         const QStringList labels = {"Назва", "Автор", "Ідентифікатор Книги", "Імя", "Прізвище", "Ідентифікатор читача",
                                     "Видана"};
-        QCOMPARE(form->DBGrid4->model()->columnCount(), labels.size());
+        QCOMPARE(Parts::grid(form, "DBGrid4")->model()->columnCount(), labels.size());
         for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(form->DBGrid4->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+            QCOMPARE(Parts::grid(form, "DBGrid4")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
         clickLoan("8", "102");
         const QStringList row = {"Енеїда", "Котляревський", "8", "Олена", "Петренко", "102", "2024-02-03"};
-        const int current = form->Query1->currentRow();
+        const int current = Parts::query(form, "Query1")->currentRow();
         for (int c = 0; c < row.size(); ++c)
-            QCOMPARE(form->DBGrid4->model()->index(current, c).data().toString(), row.at(c));
+            QCOMPARE(Parts::grid(form, "DBGrid4")->model()->index(current, c).data().toString(), row.at(c));
     }
 
     void searchMatchesNamesTitleAndAuthor_data()
@@ -129,23 +130,23 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, loans);
         openLoansPage();
-        form->Edit10->setFocus();
-        typeText(form->Edit10, typed);
+        Parts::edit(form, "Edit10")->setFocus();
+        typeText(Parts::edit(form, "Edit10"), typed);
         QCOMPARE(shownLoans(), loans);
     }
 
     void showingAgainListsEveryLoanButKeepsTheSearchText()
     {
         openLoansPage();
-        typeText(form->Edit10, "петренко");
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
-        form->PageControl1->setCurrentWidget(form->TabSheet3);
-        form->PageControl1->setCurrentWidget(form->TabSheet5);
-        QCOMPARE(form->Edit10->text(), QString("петренко"));
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
-        QCOMPARE(form->Query1->columnLabel(6), QString("Видана"));
-        typeText(form->Edit10, "!");
-        QCOMPARE(form->Query1->fetchedRowCount(), 0);
+        typeText(Parts::edit(form, "Edit10"), "петренко");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        QCOMPARE(Parts::edit(form, "Edit10")->text(), QString("петренко"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->columnLabel(6), QString("Видана"));
+        typeText(Parts::edit(form, "Edit10"), "!");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 0);
     }
 
     void returnAsksAndOnlyYesDeletesTheSelectedLoan_data()
@@ -179,7 +180,7 @@ private slots:
     {
         library->addLoan("7", "101", "2024-03-01");
         openLoansPage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 5);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 5);
         clickLoan("7", "101");
         ModalBoxes boxes;
         pressReturn(QMessageBox::Yes, boxes);
@@ -189,14 +190,14 @@ private slots:
     void returnAfterSearchTakesTheFoundLoan()
     {
         openLoansPage();
-        typeText(form->Edit10, "енеїд");
+        typeText(Parts::edit(form, "Edit10"), "енеїд");
         QCOMPARE(shownLoans(), QStringList{"8/102"});
         ModalBoxes boxes;
         pressReturn(QMessageBox::Yes, boxes);
         QCOMPARE(storedLoans(), (QStringList{"7/101", "7/103", "9/103"}));
         // The refresh lists every loan; the search text stays in the box.
-        QCOMPARE(form->Edit10->text(), QString("енеїд"));
-        QCOMPARE(form->Query1->fetchedRowCount(), 3);
+        QCOMPARE(Parts::edit(form, "Edit10")->text(), QString("енеїд"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
     }
 
     void refusedReturnKeepsTheLoan()
@@ -205,7 +206,7 @@ private slots:
         openLoansPage();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
         QVERIFY2(boxes.seen().at(1).text.contains("повернення заборонено"), qPrintable(boxes.seen().at(1).text));
@@ -215,11 +216,11 @@ private slots:
     void returnOnAnEmptyListAsksNothing()
     {
         openLoansPage();
-        typeText(form->Edit10, "нічого");
-        QVERIFY(form->Query1->isEmpty());
+        typeText(Parts::edit(form, "Edit10"), "нічого");
+        QVERIFY(Parts::query(form, "Query1")->isEmpty());
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY2(boxes.last().text.contains("Не вибрано жодної видачі"), qPrintable(boxes.last().text));
@@ -229,10 +230,10 @@ private slots:
     void issueButtonSelectsTheIssuePage()
     {
         openLoansPage();
-        QTest::mouseClick(form->Button7, Qt::LeftButton);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet6);
-        QCOMPARE(form->Query1->columnLabel(1), QString("Прізвище"));
-        QCOMPARE(form->Query3->fetchedRowCount(), 3);
+        QTest::mouseClick(Parts::button(form, "Button7"), Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet6"));
+        QCOMPARE(Parts::query(form, "Query1")->columnLabel(1), QString("Прізвище"));
+        QCOMPARE(Parts::query(form, "Query3")->fetchedRowCount(), 3);
     }
 
     void searchBoxFollowsThePanelWidth_data()
@@ -246,7 +247,7 @@ private slots:
     {
         QFETCH(bool, resizedWhileHidden);
         openLoansPage();
-        checkSearchBoxFollowsPanel(*form, form->TabSheet5, form->Panel6, form->Edit10, 4, -29, resizedWhileHidden);
+        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet5"), Parts::panel(form, "Panel6"), Parts::edit(form, "Edit10"), 4, -29, resizedWhileHidden);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,12 +27,12 @@ private:
     void openReaderPage()
     {
         form = library->openWindow();
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
     }
 
     QStringList shownSurnames() const
     {
-        QStringList out = shownValues(form->Query1, 1);
+        QStringList out = shownValues(Parts::query(form, "Query1"), 1);
         out.sort();
         return out;
     }
@@ -55,11 +56,11 @@ private slots:
     void listShowsEveryReaderWithLabelledColumns()
     {
         openReaderPage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         const QStringList labels = {"Імя", "Прізвище", "Телефон", "Дата", "Ідентифікатор"};
         for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(form->DBGrid1->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
-        QCOMPARE(form->Query1->currentRow(), 0);
+            QCOMPARE(Parts::grid(form, "DBGrid1")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
     }
 
     void searchNarrowsTheList_data()
@@ -82,8 +83,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, surnames);
         openReaderPage();
-        form->Edit1->setFocus();
-        typeText(form->Edit1, typed);
+        Parts::edit(form, "Edit1")->setFocus();
+        typeText(Parts::edit(form, "Edit1"), typed);
         QCOMPARE(shownSurnames(), surnames);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 4);
     }
@@ -92,22 +93,22 @@ private slots:
     {
         library->exec("INSERT INTO user (klient, name, sename) VALUES ('105', NULL, NULL)");
         openReaderPage();
-        QCOMPARE(form->Query1->fetchedRowCount(), 5);
-        typeText(form->Edit1, "і");
-        QTest::keyClick(form->Edit1, Qt::Key_Backspace);
-        QCOMPARE(form->Edit1->text(), QString());
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 5);
+        typeText(Parts::edit(form, "Edit1"), "і");
+        QTest::keyClick(Parts::edit(form, "Edit1"), Qt::Key_Backspace);
+        QCOMPARE(Parts::edit(form, "Edit1")->text(), QString());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
     }
 
     void showingThePageAgainClearsTheSearch()
     {
         openReaderPage();
-        typeText(form->Edit1, "петр");
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        form->PageControl1->setCurrentWidget(form->TabSheet2);
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        QCOMPARE(form->Edit1->text(), QString());
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
+        typeText(Parts::edit(form, "Edit1"), "петр");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::edit(form, "Edit1")->text(), QString());
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
     }
 
     void deleteAsksAndOnlyYesDeletes_data()
@@ -130,12 +131,12 @@ private slots:
         library->addLoan("8", "101");
         library->addLoan("7", "102");
         openReaderPage();
-        typeText(form->Edit1, "Петренко");
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("101"));
+        typeText(Parts::edit(form, "Edit1"), "Петренко");
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("101"));
 
         ModalBoxes boxes;
         boxes.answer({QMessageBox::StandardButton(answer)});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
 
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().title, QString("Попередження"));
@@ -144,10 +145,10 @@ private slots:
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), readersLeft);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), loansLeft);
         if (answer == QMessageBox::Yes) {
-            QCOMPARE(form->Edit1->text(), QString());
-            QCOMPARE(form->Query1->fetchedRowCount(), 3);
+            QCOMPARE(Parts::edit(form, "Edit1")->text(), QString());
+            QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
         } else {
-            QCOMPARE(form->Query1->fetchedRowCount(), 1);
+            QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
         }
     }
 
@@ -159,7 +160,7 @@ private slots:
         openReaderPage();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='101'").toInt(), 0);
     }
 
@@ -171,7 +172,7 @@ private slots:
         openReaderPage();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
         QVERIFY2(boxes.seen().at(1).text.contains("видалення заборонено"), qPrintable(boxes.seen().at(1).text));
@@ -183,11 +184,11 @@ private slots:
     void deleteOnAnEmptyListAsksNothing()
     {
         openReaderPage();
-        typeText(form->Edit1, "нікого");
-        QVERIFY(form->Query1->isEmpty());
+        typeText(Parts::edit(form, "Edit1"), "нікого");
+        QVERIFY(Parts::query(form, "Query1")->isEmpty());
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY(boxes.last().text.contains("Не вибрано жодного читача"));
@@ -197,14 +198,14 @@ private slots:
     void addButtonSelectsTheAddReaderPage()
     {
         openReaderPage();
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QTest::mouseClick(Parts::button(form, "Button1"), Qt::LeftButton);
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
     }
 
     void searchBoxFollowsThePanelWidth()
     {
         openReaderPage();
-        checkSearchBoxFollowsPanel(*form, form->TabSheet1, form->Panel2, form->Edit1, 8, 37, false);
+        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet1"), Parts::panel(form, "Panel2"), Parts::edit(form, "Edit1"), 8, 37, false);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "typing.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -108,37 +109,37 @@ int main(int argc, char *argv[])
     auto showPage = [&](QWidget *page) {
         if (lockstep && !await("idle", "show"))
             return false;
-        form->PageControl1->setCurrentWidget(form->TabSheet1);
-        form->PageControl1->setCurrentWidget(page);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::pageControl(form)->setCurrentWidget(page);
         return true;
     };
     auto go = [&] { return !lockstep || await("ready", "go"); };
 
     Tally readers, books, loans;
     for (int round = 0; round < rounds; ++round) {
-        if (!showPage(form->TabSheet2))
+        if (!showPage(Parts::page(form, "TabSheet2")))
             return 1;
-        form->Edit2->setText(QStringLiteral("Читач %1").arg(round));
-        form->Edit3->setText(QStringLiteral("Стійка %1").arg(desk));
+        Parts::edit(form, "Edit2")->setText(QStringLiteral("Читач %1").arg(round));
+        Parts::edit(form, "Edit3")->setText(QStringLiteral("Стійка %1").arg(desk));
         if (!go())
             return 1;
-        press(form->Button3, form->Edit4, readers);
+        press(Parts::button(form, "Button3"), Parts::edit(form, "Edit4"), readers);
 
-        if (!showPage(form->TabSheet4))
+        if (!showPage(Parts::page(form, "TabSheet4")))
             return 1;
-        form->Edit6->setText(QStringLiteral("Книга %1").arg(round));
-        form->Edit7->setText(QStringLiteral("Стійка %1").arg(desk));
+        Parts::edit(form, "Edit6")->setText(QStringLiteral("Книга %1").arg(round));
+        Parts::edit(form, "Edit7")->setText(QStringLiteral("Стійка %1").arg(desk));
         if (!go())
             return 1;
-        press(form->Button6, form->Edit9, books);
+        press(Parts::button(form, "Button6"), Parts::edit(form, "Edit9"), books);
 
-        if (!showPage(form->TabSheet6))
+        if (!showPage(Parts::page(form, "TabSheet6")))
             return 1;
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, QStringLiteral("20240301"));
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), QStringLiteral("20240301"));
         if (!go())
             return 1;
-        press(form->Button9, nullptr, loans);
+        press(Parts::button(form, "Button9"), nullptr, loans);
     }
 
     out << "readers tried=" << readers.tried << " added=" << readers.added << " taken=" << readers.taken << Qt::endl;

@@ -10,6 +10,7 @@
 #include "typing.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,21 +83,21 @@ private:
         QVERIFY(structure.join('\n').contains("CHARSET=cp1251"));
     }
 
-    void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
+    void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
-    QStringList shown(int column) const { return shownValues(form->Query1, column); }
+    QStringList shown(int column) const { return shownValues(Parts::query(form, "Query1"), column); }
 
     void addReaderThroughThePage(const QString &name, const QString &surname)
     {
-        show(form->TabSheet1);
-        show(form->TabSheet2);
-        retype(form->Edit2, name);
-        retype(form->Edit3, surname);
-        form->MaskEdit1->setFocus();
-        typeText(form->MaskEdit1, "0501112233");
-        form->MaskEdit2->setFocus();
-        typeText(form->MaskEdit2, "20240315");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet1"));
+        show(Parts::page(form, "TabSheet2"));
+        retype(Parts::edit(form, "Edit2"), name);
+        retype(Parts::edit(form, "Edit3"), surname);
+        Parts::maskEdit(form, "MaskEdit1")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit1"), "0501112233");
+        Parts::maskEdit(form, "MaskEdit2")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit2"), "20240315");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
     }
 
 private slots:
@@ -120,17 +121,17 @@ private slots:
     {
         makeDatabase();
         library->exec("INSERT INTO inuse (bookid, userid, vudana) VALUES ('7', '101', '2024-02-01')");
-        show(form->TabSheet1);
+        show(Parts::page(form, "TabSheet1"));
         QCOMPARE(shown(0), QStringList{"Іван"});
         QCOMPARE(shown(1), QStringList{"Петренко"});
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор"), QString("101"));
-        show(form->TabSheet3);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("101"));
+        show(Parts::page(form, "TabSheet3"));
         QCOMPARE(shown(0), QStringList{"Кобзар"});
-        QCOMPARE(form->Query1->fieldText("Автор"), QString("Шевченко"));
-        show(form->TabSheet5);
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор книги"), QString("7"));
-        QCOMPARE(form->Query1->fieldText("Прізвище"), QString("Петренко"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Автор"), QString("Шевченко"));
+        show(Parts::page(form, "TabSheet5"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор книги"), QString("7"));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Прізвище"), QString("Петренко"));
     }
 
     void addedRowsAreStoredInCp1251AndFoundInLowerCase_data() { addShapes(); }
@@ -138,28 +139,28 @@ private slots:
     {
         makeDatabase();
         ModalBoxes boxes;
-        const QString reader = form->Edit4->text();
+        const QString reader = Parts::edit(form, "Edit4")->text();
         addReaderThroughThePage("Ґалина", "Їжаченко");
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(library->rows("SELECT HEX(name), HEX(sename), name, phone FROM user WHERE klient = ?", {reader}),
                  QStringList{"A5E0EBE8EDE0|AFE6E0F7E5EDEAEE|Ґалина|8 (050) 111-22-33"});
 
-        show(form->TabSheet4);
-        const QString book = form->Edit9->text();
-        retype(form->Edit6, "Енеїда");
-        retype(form->Edit7, "Котляревський");
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet4"));
+        const QString book = Parts::edit(form, "Edit9")->text();
+        retype(Parts::edit(form, "Edit6"), "Енеїда");
+        retype(Parts::edit(form, "Edit7"), "Котляревський");
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(library->rows("SELECT HEX(name), HEX(avtor) FROM books WHERE kniga = ?", {book}),
                  QStringList{"C5EDE5BFE4E0|CAEEF2EBFFF0E5E2F1FCEAE8E9"});
 
-        show(form->TabSheet1);
-        typeText(form->Edit1, "їжач");
+        show(Parts::page(form, "TabSheet1"));
+        typeText(Parts::edit(form, "Edit1"), "їжач");
         QCOMPARE(shown(1), QStringList{"Їжаченко"});
-        retype(form->Edit1, "іван");
+        retype(Parts::edit(form, "Edit1"), "іван");
         QCOMPARE(shown(1), QStringList{"Петренко"});
-        show(form->TabSheet3);
-        typeText(form->Edit5, "енеї");
+        show(Parts::page(form, "TabSheet3"));
+        typeText(Parts::edit(form, "Edit5"), "енеї");
         QCOMPARE(shown(0), QStringList{"Енеїда"});
         QCOMPARE(boxes.texts(), QStringList());
     }
@@ -170,23 +171,23 @@ private slots:
         makeDatabase();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Yes});
-        show(form->TabSheet6);
-        typeText(form->Edit11, "петр");
-        typeText(form->Edit12, "кобз");
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, "20240301");
-        QTest::mouseClick(form->Button9, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet6"));
+        typeText(Parts::edit(form, "Edit11"), "петр");
+        typeText(Parts::edit(form, "Edit12"), "кобз");
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240301");
+        QTest::mouseClick(Parts::button(form, "Button9"), Qt::LeftButton);
         QCOMPARE(library->rows("SELECT bookid, userid, vudana FROM inuse"), QStringList{"7|101|2024-03-01"});
 
-        show(form->TabSheet5);
-        typeText(form->Edit10, "шевч");
+        show(Parts::page(form, "TabSheet5"));
+        typeText(Parts::edit(form, "Edit10"), "шевч");
         QCOMPARE(shown(3), QStringList{"Іван"});
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
 
         library->exec("INSERT INTO inuse (bookid, userid, vudana) VALUES ('7', '101', '2024-03-02')");
-        show(form->TabSheet1);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet1"));
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(boxes.last().title, QString("Попередження"));
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 0);
@@ -200,13 +201,13 @@ private slots:
         makeDatabase();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        show(form->TabSheet2);
-        form->Edit2->setText("Ірина 📚");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet2"));
+        Parts::edit(form, "Edit2")->setText("Ірина 📚");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.startsWith("Incorrect string value"), qPrintable(boxes.last().text));
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 1);
-        QCOMPARE(form->Edit2->text(), QString("Ірина 📚"));
+        QCOMPARE(Parts::edit(form, "Edit2")->text(), QString("Ірина 📚"));
         QVERIFY(form->isVisible());
     }
 };

@@ -10,6 +10,7 @@
 #include "serverlibrary.h"
 #include "typing.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QAtomicInt>
 #include <QLineEdit>
@@ -118,12 +119,12 @@ private:
         QCOMPARE(asked, 1);
     }
 
-    void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
+    void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
     // The server's number for the window's connection.
     qlonglong windowConnection()
     {
-        QSqlQuery query(form->Database1->handle());
+        QSqlQuery query(Parts::database(form)->handle());
         if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
             return -1;
         return query.value(0).toLongLong();
@@ -218,32 +219,32 @@ private slots:
         QFETCH(QString, downMessage);
         library->writeDataSource(route);
         openWindow();
-        show(form->TabSheet1);
+        show(Parts::page(form, "TabSheet1"));
         const qlonglong before = windowConnection();
         server->kill();
 
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
-        typeText(form->Edit1, "п");
+        typeText(Parts::edit(form, "Edit1"), "п");
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
         QVERIFY2(boxes.last().text.startsWith(downMessage), qPrintable(boxes.last().text));
         // An add while the server is down stores nothing, and keeps what was typed.
-        show(form->TabSheet2);
+        show(Parts::page(form, "TabSheet2"));
         QCOMPARE(boxes.count(), 2);
-        retype(form->Edit2, "Ґалина");
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        retype(Parts::edit(form, "Edit2"), "Ґалина");
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 3);
         QVERIFY2(boxes.last().text.startsWith(downMessage), qPrintable(boxes.last().text));
-        QCOMPARE(form->Edit2->text(), QString("Ґалина"));
+        QCOMPARE(Parts::edit(form, "Edit2")->text(), QString("Ґалина"));
         QVERIFY(form->isVisible());
 
         restartServer();
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 2);
-        show(form->TabSheet1);
-        typeText(form->Edit1, "і");
+        show(Parts::page(form, "TabSheet1"));
+        typeText(Parts::edit(form, "Edit1"), "і");
         QCOMPARE(boxes.count(), 3);
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(asked, 1);
         QVERIFY(windowConnection() != before);
     }
@@ -261,8 +262,8 @@ private slots:
     {
         QFETCH(bool, deleteReader);
         openWindow();
-        show(form->TabSheet1);
-        typeText(form->Edit1, "Петренко");
+        show(Parts::page(form, "TabSheet1"));
+        typeText(Parts::edit(form, "Edit1"), "Петренко");
         const qlonglong before = windowConnection();
         server->kill();
         restartServer();
@@ -270,14 +271,14 @@ private slots:
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes});
         if (deleteReader) {
-            QTest::mouseClick(form->Button2, Qt::LeftButton);
+            QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
             QCOMPARE(boxes.count(), 1); // the question only
             QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 0);
             QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
         } else {
-            retype(form->Edit1, "Іваненко");
+            retype(Parts::edit(form, "Edit1"), "Іваненко");
             QCOMPARE(boxes.count(), 0);
-            QCOMPARE(form->Query1->fetchedRowCount(), 1);
+            QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
         }
         QCOMPARE(asked, 1);
         QVERIFY(windowConnection() != before);
@@ -288,9 +289,9 @@ private slots:
     void killedHalfWayThroughADeleteLeavesNothingHalfDone()
     {
         openWindow();
-        show(form->TabSheet1);
-        typeText(form->Edit1, "Петренко");
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
+        show(Parts::page(form, "TabSheet1"));
+        typeText(Parts::edit(form, "Edit1"), "Петренко");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
 
         // Another desk holds the reader's loans, so the window's second delete waits.
         library->exec("START TRANSACTION");
@@ -300,7 +301,7 @@ private slots:
 
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QVERIFY2(killer.wait(), "the window's delete of the loans was never seen running");
         QCOMPARE(boxes.count(), 2);
         QCOMPARE(boxes.last().icon, QMessageBox::Critical);
@@ -312,11 +313,11 @@ private slots:
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse WHERE userid = '101'").toInt(), 2);
 
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 3);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient = '101'").toInt(), 0);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
-        QCOMPARE(form->Query1->fetchedRowCount(), 1); // the list shows again, Іваненко only
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1); // the list shows again, Іваненко only
         QCOMPARE(asked, 1);
     }
 
@@ -326,18 +327,18 @@ private slots:
     {
         library->writeDataSource(ServerLibrary::Route::Socket, {{"connect_timeout", 1}, {"read_timeout", 1}});
         openWindow();
-        show(form->TabSheet1);
+        show(Parts::page(form, "TabSheet1"));
         server->freeze();
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
-        typeText(form->Edit1, "п");
+        typeText(Parts::edit(form, "Edit1"), "п");
         server->thaw();
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.last().text.contains("Lost connection to server"), qPrintable(boxes.last().text));
 
-        retype(form->Edit1, "і");
+        retype(Parts::edit(form, "Edit1"), "і");
         QCOMPARE(boxes.count(), 1);
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(asked, 1);
     }
 
@@ -347,19 +348,19 @@ private slots:
         library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
                       "FROM seq_1_to_300");
         openWindow();
-        show(form->TabSheet1);
-        QVERIFY(form->Query1->canFetchMore());
+        show(Parts::page(form, "TabSheet1"));
+        QVERIFY(Parts::query(form, "Query1")->canFetchMore());
         server->kill();
         restartServer();
 
         ModalBoxes boxes;
-        form->Query1->fetchMore(); // reads what the client holds, or ends the list
-        QVERIFY(form->Query1->fetchedRowCount() >= int(DbQuery::FetchBatch));
-        show(form->TabSheet2);
-        show(form->TabSheet1);
-        form->Query1->fetchMore();
+        Parts::query(form, "Query1")->fetchMore(); // reads what the client holds, or ends the list
+        QVERIFY(Parts::query(form, "Query1")->fetchedRowCount() >= int(DbQuery::FetchBatch));
+        show(Parts::page(form, "TabSheet2"));
+        show(Parts::page(form, "TabSheet1"));
+        Parts::query(form, "Query1")->fetchMore();
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(form->Query1->fetchedRowCount(), 302);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 302);
         QCOMPARE(asked, 1);
     }
 
@@ -401,13 +402,13 @@ private slots:
     void windowClosedWhileTheServerIsDownStartsAgainOnceItIsBack()
     {
         openWindow();
-        show(form->TabSheet1);
+        show(Parts::page(form, "TabSheet1"));
         server->kill();
         form.reset();
         restartServer();
         openWindow();
-        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
-        QVERIFY(!form->Edit4->text().isEmpty());
+        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
+        QVERIFY(!Parts::edit(form, "Edit4")->text().isEmpty());
     }
 };
 

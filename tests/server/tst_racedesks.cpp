@@ -6,6 +6,7 @@
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -147,10 +148,10 @@ private slots:
         std::unique_ptr<TForm1> second = openDesk();
         std::array<TForm1 *, 2> desks = {first.get(), second.get()};
         for (TForm1 *desk : desks)
-            desk->PageControl1->setCurrentWidget(reader ? static_cast<QWidget *>(desk->TabSheet2) : desk->TabSheet4);
-        auto identifier = [reader](TForm1 *desk) { return reader ? desk->Edit4 : desk->Edit9; };
-        auto typed = [reader](TForm1 *desk) { return reader ? desk->Edit2 : desk->Edit6; };
-        auto add = [reader](TForm1 *desk) { return reader ? desk->Button3 : desk->Button6; };
+            Parts::pageControl(desk)->setCurrentWidget(reader ? static_cast<QWidget *>(Parts::page(desk, "TabSheet2")) : Parts::page(desk, "TabSheet4"));
+        auto identifier = [reader](TForm1 *desk) { return reader ? Parts::edit(desk, "Edit4") : Parts::edit(desk, "Edit9"); };
+        auto typed = [reader](TForm1 *desk) { return reader ? Parts::edit(desk, "Edit2") : Parts::edit(desk, "Edit6"); };
+        auto add = [reader](TForm1 *desk) { return reader ? Parts::button(desk, "Button3") : Parts::button(desk, "Button6"); };
         const QString offered = identifier(first.get())->text();
         QCOMPARE(identifier(second.get())->text(), offered);
         typed(first.get())->setText("Перша стійка");

@@ -11,6 +11,7 @@
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,7 +38,7 @@ private:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
-    void show(QWidget *page) { form->PageControl1->setCurrentWidget(page); }
+    void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
     // One column of the rows the list query holds, sorted.
     QStringList shown(const DbQuery *query, int column) const
@@ -96,12 +97,12 @@ private slots:
     void readerListHasTheLabelledColumns()
     {
         open();
-        show(form->TabSheet1);
-        QCOMPARE(form->Query1->fetchedRowCount(), 9);
+        show(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 9);
         const QStringList labels = {"Імя", "Прізвище", "Телефон", "Дата", "Ідентифікатор"};
         for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(form->DBGrid1->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
-        QCOMPARE(form->Query1->fieldText("ідентифікатор"), QString("101"));
+            QCOMPARE(Parts::grid(form, "DBGrid1")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("ідентифікатор"), QString("101"));
     }
 
     // The server keeps a long list's rows behind a cursor while the desk reads them a
@@ -112,8 +113,8 @@ private slots:
         library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
                       "FROM seq_1_to_600");
         open();
-        show(form->TabSheet1);
-        QVERIFY(form->Query1->canFetchMore());
+        show(Parts::page(form, "TabSheet1"));
+        QVERIFY(Parts::query(form, "Query1")->canFetchMore());
         const int whenOpened = library->scalar("SELECT COUNT(*) FROM user").toInt();
 
         // Fail at once rather than wait, should anything hold a lock the other desk needs.
@@ -123,17 +124,17 @@ private slots:
         library->addReader("2001", "Нова", "Читачка");
         library->exec("UPDATE vars SET sid = 5");
 
-        while (form->Query1->canFetchMore())
-            form->Query1->fetchMore();
-        QCOMPARE(form->Query1->fetchedRowCount(), whenOpened);
-        QCOMPARE(form->Query1->value(0, 4).toString(), QString("101"));
-        show(form->TabSheet2);
-        show(form->TabSheet1);
-        while (form->Query1->canFetchMore())
-            form->Query1->fetchMore();
-        QCOMPARE(form->Query1->fetchedRowCount(), whenOpened);
-        QVERIFY(!shown(form->Query1, 4).contains("101"));
-        QVERIFY(shown(form->Query1, 4).contains("2001"));
+        while (Parts::query(form, "Query1")->canFetchMore())
+            Parts::query(form, "Query1")->fetchMore();
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), whenOpened);
+        QCOMPARE(Parts::query(form, "Query1")->value(0, 4).toString(), QString("101"));
+        show(Parts::page(form, "TabSheet2"));
+        show(Parts::page(form, "TabSheet1"));
+        while (Parts::query(form, "Query1")->canFetchMore())
+            Parts::query(form, "Query1")->fetchMore();
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), whenOpened);
+        QVERIFY(!shown(Parts::query(form, "Query1"), 4).contains("101"));
+        QVERIFY(shown(Parts::query(form, "Query1"), 4).contains("2001"));
     }
 
     // Values come back from the server exactly: longer than a row's first read, empty,
@@ -152,14 +153,14 @@ private slots:
         QFETCH(QString, name);
         library->exec("INSERT INTO user (klient, name, sename, phone) VALUES ('3001', ?, 'Довга', NULL)", {name});
         open();
-        form->Query2->open("SELECT name AS 'Ім''я', phone AS p, id + 0 AS n, 7 * 6 AS k FROM user WHERE klient = ?;", {"3001"});
-        QCOMPARE(form->Query2->fieldText("Ім'я"), name);
-        QVERIFY(form->Query2->value(0, 1).isNull());
-        QCOMPARE(form->Query2->fieldText("p"), QString());
-        QVERIFY(form->Query2->fieldInt("n") > 0);
-        QCOMPARE(form->Query2->value(0, 3), QVariant(qlonglong(42)));
-        QCOMPARE(form->Query2->fetchedRowCount(), 1);
-        QVERIFY(!form->Query2->canFetchMore());
+        Parts::query(form, "Query2")->open("SELECT name AS 'Ім''я', phone AS p, id + 0 AS n, 7 * 6 AS k FROM user WHERE klient = ?;", {"3001"});
+        QCOMPARE(Parts::query(form, "Query2")->fieldText("Ім'я"), name);
+        QVERIFY(Parts::query(form, "Query2")->value(0, 1).isNull());
+        QCOMPARE(Parts::query(form, "Query2")->fieldText("p"), QString());
+        QVERIFY(Parts::query(form, "Query2")->fieldInt("n") > 0);
+        QCOMPARE(Parts::query(form, "Query2")->value(0, 3), QVariant(qlonglong(42)));
+        QCOMPARE(Parts::query(form, "Query2")->fetchedRowCount(), 1);
+        QVERIFY(!Parts::query(form, "Query2")->canFetchMore());
     }
 
     void readerSearchFoldsCaseAndKeepsLettersApart_data()
@@ -187,12 +188,12 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, surnames);
         open();
-        show(form->TabSheet1);
-        form->Edit1->setFocus();
+        show(Parts::page(form, "TabSheet1"));
+        Parts::edit(form, "Edit1")->setFocus();
         ModalBoxes boxes;
-        typeText(form->Edit1, typed);
+        typeText(Parts::edit(form, "Edit1"), typed);
         QCOMPARE(boxes.count(), 0);
-        QCOMPARE(shown(form->Query1, 1), surnames);
+        QCOMPARE(shown(Parts::query(form, "Query1"), 1), surnames);
     }
 
     void bookSearchFoldsCaseAndKeepsLettersApart_data()
@@ -212,11 +213,11 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, titles);
         open();
-        show(form->TabSheet3);
-        QCOMPARE(form->Query1->fetchedRowCount(), 4);
-        form->Edit5->setFocus();
-        typeText(form->Edit5, typed);
-        QCOMPARE(shown(form->Query1, 0), titles);
+        show(Parts::page(form, "TabSheet3"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
+        Parts::edit(form, "Edit5")->setFocus();
+        typeText(Parts::edit(form, "Edit5"), typed);
+        QCOMPARE(shown(Parts::query(form, "Query1"), 0), titles);
     }
 
     void addReaderStoresWhatWasTyped_data()
@@ -232,22 +233,22 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, surname);
         open();
-        const QString offered = form->Edit4->text();
+        const QString offered = Parts::edit(form, "Edit4")->text();
         QCOMPARE(offered, drawAfter(0));
-        form->Edit2->setText(name);
-        form->Edit3->setText(surname);
-        form->MaskEdit1->setFocus();
-        typeText(form->MaskEdit1, "0671234567");
-        form->MaskEdit2->setFocus();
-        typeText(form->MaskEdit2, "20240105");
+        Parts::edit(form, "Edit2")->setText(name);
+        Parts::edit(form, "Edit3")->setText(surname);
+        Parts::maskEdit(form, "MaskEdit1")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit1"), "0671234567");
+        Parts::maskEdit(form, "MaskEdit2")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit2"), "20240105");
         ModalBoxes boxes;
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList());
         const QString row = QStringList{offered, name, surname, "8 (067) 123-45-67", "2024-01-05"}.join('|');
         QCOMPARE(library->rows("SELECT klient, name, sename, phone, reg FROM user WHERE klient = ?", {offered}),
                  QStringList{row});
         QCOMPARE(stored(), 1); // the state that gave identifier 0
-        QCOMPARE(form->Edit4->text(), drawAfter(1));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), drawAfter(1));
     }
 
     // The first twenty draws after stored 0 are taken: the page walks on to the next
@@ -259,21 +260,21 @@ private slots:
             library->addReader(QString::number(generator.draw()), "Зайнятий", "Ідентифікатор");
         IdGenerator expected = generator;
         open();
-        QCOMPARE(form->Edit4->text(), QString::number(expected.draw()));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString::number(expected.draw()));
     }
 
     void addBookStoresWhatWasTyped()
     {
         open();
-        show(form->TabSheet4);
-        const QString offered = form->Edit9->text();
-        retype(form->Edit6, "Зів'яле листя");
-        retype(form->Edit7, "Франко");
-        retype(form->Edit8, "Ґрунт");
-        form->MaskEdit3->setFocus();
-        typeText(form->MaskEdit3, "1896");
+        show(Parts::page(form, "TabSheet4"));
+        const QString offered = Parts::edit(form, "Edit9")->text();
+        retype(Parts::edit(form, "Edit6"), "Зів'яле листя");
+        retype(Parts::edit(form, "Edit7"), "Франко");
+        retype(Parts::edit(form, "Edit8"), "Ґрунт");
+        Parts::maskEdit(form, "MaskEdit3")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit3"), "1896");
         ModalBoxes boxes;
-        QTest::mouseClick(form->Button6, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(library->rows("SELECT kniga, name, avtor, year, vudavnuk FROM books WHERE kniga = ?", {offered}),
                  QStringList{offered + "|Зів'яле листя|Франко|1896|Ґрунт"});
@@ -292,10 +293,10 @@ private slots:
     {
         QFETCH(bool, reader);
         open();
-        show(reader ? form->TabSheet2 : form->TabSheet4);
-        QLineEdit *identifier = reader ? form->Edit4 : form->Edit9;
-        QLineEdit *typed = reader ? form->Edit2 : form->Edit6;
-        QPushButton *add = reader ? form->Button3 : form->Button6;
+        show(reader ? Parts::page(form, "TabSheet2") : Parts::page(form, "TabSheet4"));
+        QLineEdit *identifier = reader ? Parts::edit(form, "Edit4") : Parts::edit(form, "Edit9");
+        QLineEdit *typed = reader ? Parts::edit(form, "Edit2") : Parts::edit(form, "Edit6");
+        QPushButton *add = reader ? Parts::button(form, "Button3") : Parts::button(form, "Button6");
         const QString table = reader ? "user" : "books";
         const QString column = reader ? "klient" : "kniga";
         const QString taken = identifier->text();
@@ -329,27 +330,27 @@ private slots:
     void issueThenSearchAndReturnALoan()
     {
         open();
-        show(form->TabSheet6);
-        typeText(form->Edit11, "петр");
-        typeText(form->Edit12, "кобз");
-        QCOMPARE(form->Query1->fetchedRowCount(), 1);
-        QCOMPARE(form->Query3->fetchedRowCount(), 1);
-        form->MaskEdit4->setFocus();
-        typeText(form->MaskEdit4, "20240301");
+        show(Parts::page(form, "TabSheet6"));
+        typeText(Parts::edit(form, "Edit11"), "петр");
+        typeText(Parts::edit(form, "Edit12"), "кобз");
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
+        QCOMPARE(Parts::query(form, "Query3")->fetchedRowCount(), 1);
+        Parts::maskEdit(form, "MaskEdit4")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit4"), "20240301");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button9, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button9"), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(library->rows("SELECT bookid, userid, vudana FROM inuse"), QStringList{"7|101|2024-03-01"});
         library->addLoan("8", "102");
 
-        show(form->TabSheet5);
-        QCOMPARE(form->Query1->fetchedRowCount(), 2);
-        QCOMPARE(form->DBGrid4->model()->headerData(2, Qt::Horizontal).toString(), QString("Ідентифікатор Книги"));
-        typeText(form->Edit10, "шевч");
-        QCOMPARE(shown(form->Query1, 0), QStringList{"Кобзар"});
-        QCOMPARE(form->Query1->fieldText("Ідентифікатор книги"), QString("7"));
-        QTest::mouseClick(form->Button8, Qt::LeftButton);
+        show(Parts::page(form, "TabSheet5"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
+        QCOMPARE(Parts::grid(form, "DBGrid4")->model()->headerData(2, Qt::Horizontal).toString(), QString("Ідентифікатор Книги"));
+        typeText(Parts::edit(form, "Edit10"), "шевч");
+        QCOMPARE(shown(Parts::query(form, "Query1"), 0), QStringList{"Кобзар"});
+        QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор книги"), QString("7"));
+        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(library->rows("SELECT bookid, userid FROM inuse"), QStringList{"8|102"});
     }
@@ -371,11 +372,11 @@ private slots:
         if (refuseLoanDelete)
             library->refuseWrites("inuse", "DELETE", "видалення заборонено");
         open();
-        show(form->TabSheet1);
-        typeText(form->Edit1, "Петренко");
+        show(Parts::page(form, "TabSheet1"));
+        typeText(Parts::edit(form, "Edit1"), "Петренко");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         if (refuseLoanDelete) {
             QCOMPARE(boxes.count(), 2);
             QVERIFY2(boxes.last().text.contains("видалення заборонено"), qPrintable(boxes.last().text));
@@ -393,11 +394,11 @@ private slots:
         library->addLoan("7", "101");
         library->addLoan("8", "101");
         open();
-        show(form->TabSheet3);
-        typeText(form->Edit5, "Кобзар");
+        show(Parts::page(form, "TabSheet3"));
+        typeText(Parts::edit(form, "Edit5"), "Кобзар");
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Yes});
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE kniga = '7'").toInt(), 0);
         QCOMPARE(library->rows("SELECT bookid FROM inuse"), QStringList{"8"});
@@ -408,12 +409,12 @@ private slots:
         library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
                       "FROM seq_1_to_300");
         open();
-        show(form->TabSheet1);
-        QCOMPARE(form->Query1->fetchedRowCount(), int(DbQuery::FetchBatch));
-        QVERIFY(form->Query1->canFetchMore());
-        form->Query1->fetchMore();
-        QCOMPARE(form->Query1->fetchedRowCount(), 309);
-        QVERIFY(!form->Query1->canFetchMore());
+        show(Parts::page(form, "TabSheet1"));
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), int(DbQuery::FetchBatch));
+        QVERIFY(Parts::query(form, "Query1")->canFetchMore());
+        Parts::query(form, "Query1")->fetchMore();
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 309);
+        QVERIFY(!Parts::query(form, "Query1")->canFetchMore());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "datasource/datasourceconfig.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
+#include "windowparts.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -396,7 +397,7 @@ private slots:
         auto form = std::make_unique<TForm1>(library->login());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QCOMPARE(form->Edit4->text(), QString("0"));
+        QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("0"));
     }
 
     void programInitRefusesWhatIsThereAlready()

@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "widgets/panels.h"
+#include "windowparts.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -18,10 +19,10 @@ inline void checkSearchBoxFollowsPanel(TForm1 &form, QWidget *page, QWidget *pan
     const int before = panel->width();
     const int pageBefore = page->width();
     if (resizedWhileHidden)
-        form.PageControl1->setCurrentWidget(form.TabSheet1);
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
     form.resize(form.width() + widen, form.height() + 10);
-    QTRY_COMPARE(form.PageControl1->currentWidget()->width(), pageBefore + widen);
-    form.PageControl1->setCurrentWidget(page);
+    QTRY_COMPARE(Parts::pageControl(form)->currentWidget()->width(), pageBefore + widen);
+    Parts::pageControl(form)->setCurrentWidget(page);
     QTRY_COMPARE(panel->width(), before + widen);
     QCOMPARE(box->width(), panel->width() - 2 * margin);
     QCOMPARE(box->x(), margin);

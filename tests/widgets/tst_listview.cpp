@@ -10,6 +10,7 @@
 #include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "widgets/querymodel.h"
+#include "windowparts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -126,8 +127,8 @@ private slots:
         TestLibrary library;
         library.addReader("101", "Іван", "Петренко");
         const auto window = library.openWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        QTableView *list = window->DBGrid1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        QTableView *list = Parts::grid(window, "DBGrid1");
         QHeaderView *header = list->horizontalHeader();
 
         const int usual = header->sizeHint().height();
@@ -140,10 +141,10 @@ private slots:
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
 
         // Labels of two lines, then the usual ones again, at the large font.
-        window->Query1->open("SELECT name AS 'Ім''я\nчитача' FROM user;");
+        Parts::query(window, "Query1")->open("SELECT name AS 'Ім''я\nчитача' FROM user;");
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
         const int twoLines = header->sizeHint().height();
-        window->Edit1->setText("Іван");
+        Parts::edit(window, "Edit1")->setText("Іван");
         QVERIFY(header->sizeHint().height() < twoLines);
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
     }
@@ -172,7 +173,7 @@ private slots:
         addReaders(library, 5);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня", "Захар Беркут"});
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
+        Parts::pageControl(window)->setCurrentWidget(window->findChild<QWidget *>(page));
         auto *list = window->findChild<ListView *>(listName);
         auto *model = static_cast<QueryModel *>(list->model());
         list->setFocus(Qt::TabFocusReason);
@@ -210,9 +211,9 @@ private slots:
         TestLibrary library;
         addReaders(library, readers);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
-        DbQuery *query = window->Query1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        ListView *list = Parts::grid(window, "DBGrid1");
+        DbQuery *query = Parts::query(window, "Query1");
         list->setFocus(Qt::TabFocusReason);
 
         QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
@@ -239,15 +240,15 @@ private slots:
         TestLibrary library;
         addReaders(library, 2000);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        ListView *list = Parts::grid(window, "DBGrid1");
         list->setFocus(Qt::TabFocusReason);
-        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), DbQuery::FetchBatch);
 
         QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), DbQuery::FetchBatch);
         QCOMPARE(list->cursor().shape(), Qt::BusyCursor);
-        QTRY_COMPARE(window->Query1->currentRow(), 1999);
+        QTRY_COMPARE(Parts::query(window, "Query1")->currentRow(), 1999);
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
     }
 
@@ -268,8 +269,8 @@ private slots:
         TestLibrary library;
         addReaders(library, 2000);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        ListView *list = Parts::grid(window, "DBGrid1");
         list->setFocus(Qt::TabFocusReason);
 
         QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
@@ -278,14 +279,14 @@ private slots:
         else if (then == "click")
             clickRow(list, 3);
         else if (then == "search")
-            typeText(window->Edit1, "Іва");
+            typeText(Parts::edit(window, "Edit1"), "Іва");
         else
-            window->PageControl1->setCurrentWidget(window->TabSheet2);
+            Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet2"));
         QCOMPARE(list->cursor().shape(), Qt::ArrowCursor);
-        const int fetched = window->Query1->fetchedRowCount();
+        const int fetched = Parts::query(window, "Query1")->fetchedRowCount();
         QTest::qWait(200); // a jump still running would fetch on and move the current row
-        QCOMPARE(window->Query1->fetchedRowCount(), fetched);
-        QCOMPARE(window->Query1->currentRow(), currentRow);
+        QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), fetched);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), currentRow);
     }
 
     // A list that goes away with a jump pending leaves the query alone.
@@ -294,16 +295,16 @@ private slots:
         TestLibrary library;
         addReaders(library, 2000);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        auto *extra = new ListView("extra", window->DataSource1, window->Panel2);
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        auto *extra = new ListView("extra", qobject_cast<QueryModel *>(Parts::dataSource(window, "DataSource1")), Parts::panel(window, "Panel2"));
         extra->setGeometry(0, 0, 300, 150);
         extra->show();
         extra->setFocus(Qt::TabFocusReason);
         QTest::keyClick(extra, Qt::Key_End, Qt::ControlModifier);
         delete extra;
         QTest::qWait(200);
-        QCOMPARE(window->Query1->fetchedRowCount(), DbQuery::FetchBatch);
-        QCOMPARE(window->Query1->currentRow(), 0);
+        QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), DbQuery::FetchBatch);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), 0);
     }
 
     // --- Screen readers ---
@@ -332,7 +333,7 @@ private slots:
         addReaders(library, 3);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->findChild<QWidget *>(page));
+        Parts::pageControl(window)->setCurrentWidget(window->findChild<QWidget *>(page));
         window->findChild<QWidget *>(focus)->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QCOMPARE(focusedObjects(window.get()), focused);
@@ -346,9 +347,9 @@ private slots:
         addReaders(library, 3);
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet6);
-        ListView *readers = window->DBGrid5;
-        ListView *books = window->DBGrid6;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet6"));
+        ListView *readers = Parts::grid(window, "DBGrid5");
+        ListView *books = Parts::grid(window, "DBGrid6");
 
         readers->setFocus(Qt::TabFocusReason);
         QTest::keyClick(readers, Qt::Key_Down);
@@ -356,21 +357,21 @@ private slots:
         QTest::keyClick(books, Qt::Key_Down);
         QTest::keyClick(books, Qt::Key_Down);
         QCOMPARE(focusedObjects(window.get()), QStringList({"DBGrid6", "DBGrid6[2,0]"}));
-        QCOMPARE(window->Query1->currentRow(), 1);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), 1);
         QVERIFY(readers->selectionModel()->isRowSelected(1, QModelIndex()));
         QVERIFY(!readers->currentIndex().isValid());
 
-        window->Edit11->setFocus(Qt::TabFocusReason);
+        Parts::edit(window, "Edit11")->setFocus(Qt::TabFocusReason);
         QCOMPARE(focusedObjects(window.get()), QStringList{"Edit11"});
-        QCOMPARE(window->Query3->currentRow(), 2);
+        QCOMPARE(Parts::query(window, "Query3")->currentRow(), 2);
         QVERIFY(books->selectionModel()->isRowSelected(2, QModelIndex()));
 
         readers->setFocus(Qt::TabFocusReason);
-        QCOMPARE(window->Query1->currentRow(), 1);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), 1);
         QCOMPARE(readers->currentIndex().row(), 1);
         QCOMPARE(focusedObjects(window.get()), QStringList({"DBGrid5", "DBGrid5[1,0]"}));
         QTest::keyClick(readers, Qt::Key_Down);
-        QCOMPARE(window->Query1->currentRow(), 2);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), 2);
     }
 
     // A new search while the list is unfocused selects its first row without making it current.
@@ -380,12 +381,12 @@ private slots:
         addReaders(library, 3);
         library.addReader("201", "Іванна", "Коваль");
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        window->Edit1->setFocus(Qt::TabFocusReason);
-        typeText(window->Edit1, "Іванн");
-        QCOMPARE(window->Query1->fetchedRowCount(), 1);
-        QCOMPARE(window->Query1->currentRow(), 0);
-        QVERIFY(window->DBGrid1->selectionModel()->isRowSelected(0, QModelIndex()));
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        Parts::edit(window, "Edit1")->setFocus(Qt::TabFocusReason);
+        typeText(Parts::edit(window, "Edit1"), "Іванн");
+        QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), 1);
+        QCOMPARE(Parts::query(window, "Query1")->currentRow(), 0);
+        QVERIFY(Parts::grid(window, "DBGrid1")->selectionModel()->isRowSelected(0, QModelIndex()));
         QCOMPARE(focusedObjects(window.get()), QStringList{"Edit1"});
     }
 
@@ -395,8 +396,8 @@ private slots:
         TestLibrary library;
         addReaders(library, 3);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        ListView *list = Parts::grid(window, "DBGrid1");
         QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1, поточний", "Рядок 2", "Рядок 3"}));
 
         list->setFocus(Qt::TabFocusReason);
@@ -439,8 +440,8 @@ private slots:
             rows << titles;
         addBooks(library, rows, author);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet3);
-        ListView *list = window->DBGrid3;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet3"));
+        ListView *list = Parts::grid(window, "DBGrid3");
         list->fitColumnsToContents();
         settle();
 
@@ -472,8 +473,8 @@ private slots:
         titles << QStringLiteral("Енеїда. Поема") << titles;
         addBooks(library, titles);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet3);
-        ListView *list = window->DBGrid3;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet3"));
+        ListView *list = Parts::grid(window, "DBGrid3");
         list->fitColumnsToContents();
         const int longWidth = list->fontMetrics().horizontalAdvance(titles.at(100));
         QVERIFY(list->columnWidth(0) < longWidth);
@@ -492,8 +493,8 @@ private slots:
         library.addBook("201", "Кобзар", "Тарас Шевченко");
         library.addLoan("201", "100001");
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet5);
-        ListView *list = window->DBGrid4;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet5"));
+        ListView *list = Parts::grid(window, "DBGrid4");
         settle();
 
         QCOMPARE(list->model()->columnCount(), 7);
@@ -521,20 +522,20 @@ private slots:
         TestLibrary library;
         addReaders(library, 3);
         const auto window = library.openActiveWindow();
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        ListView *list = window->DBGrid1;
+        Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
+        ListView *list = Parts::grid(window, "DBGrid1");
         const int usual = list->columnWidth(1);
         list->horizontalHeader()->resizeSection(1, usual + 37);
         list->horizontalHeader()->resizeSection(4, usual + 11);
 
         if (then == "search") {
-            typeText(window->Edit1, "Іва");
-            QCOMPARE(window->Query1->fetchedRowCount(), 3);
+            typeText(Parts::edit(window, "Edit1"), "Іва");
+            QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), 3);
         } else if (then == "reopen") {
             window->TabSheet1Show();
         } else {
-            window->Query1->close();
-            window->Query1->open("SELECT name AS 'Імя', sename AS 'Прізвище читача', phone, reg, klient FROM user;");
+            Parts::query(window, "Query1")->close();
+            Parts::query(window, "Query1")->open("SELECT name AS 'Імя', sename AS 'Прізвище читача', phone, reg, klient FROM user;");
         }
         QCOMPARE(list->columnWidth(1) == usual + 37, kept);
         QCOMPARE(list->columnWidth(4) == usual + 11, kept);

@@ -5,6 +5,7 @@
 #include "datasource/datasourceconfig.h"
 #include "demodata.h"
 #include "librarysetup.h"
+#include "windowparts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,8 +50,8 @@ int main(int argc, char *argv[])
         form.show();
         settle();
         QDir().mkpath(outDir);
-        for (int page = 0; page < form.PageControl1->count(); ++page) {
-            form.PageControl1->setCurrentIndex(page);
+        for (int page = 0; page < Parts::pageControl(form)->count(); ++page) {
+            Parts::pageControl(form)->setCurrentIndex(page);
             settle();
             const QString file = QDir(outDir).filePath(QString::fromLatin1(PageFiles[page]));
             if (!form.grab().save(file)) {
