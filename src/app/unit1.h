@@ -31,6 +31,11 @@ public:
     explicit TForm1(const DbConnection::LoginPrompt &login, QWidget *parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;   // keeps the window on the screen
+    void closeEvent(QCloseEvent *event) override; // keeps the window's place for the next start
+
+private:
     // Runs one handler; a failure ends it at the failing step and shows the error box.
     void guard(void (TForm1::*handler)());
 
@@ -119,11 +124,6 @@ public:
     static void openBookList(DbQuery *query);
     void openBookSearch(DbQuery *query, const QString &text);
 
-protected:
-    void showEvent(QShowEvent *event) override;   // keeps the window on the screen
-    void closeEvent(QCloseEvent *event) override; // keeps the window's place for the next start
-
-private:
     void createTabSheet1();
     void createTabSheet2();
     void createTabSheet3();

@@ -532,7 +532,10 @@ private slots:
             typeText(Parts::edit(window, "Edit1"), "Іва");
             QCOMPARE(Parts::query(window, "Query1")->fetchedRowCount(), 3);
         } else if (then == "reopen") {
-            window->TabSheet1Show();
+            DbQuery *readers = Parts::query(window, "Query1"); // closed and opened again as the page does
+            const QString statement = readers->text();
+            readers->close();
+            readers->open(statement);
         } else {
             Parts::query(window, "Query1")->close();
             Parts::query(window, "Query1")->open("SELECT name AS 'Імя', sename AS 'Прізвище читача', phone, reg, klient FROM user;");
