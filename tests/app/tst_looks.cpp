@@ -150,7 +150,7 @@ private slots:
 
     void arrowKeysMoveTheCurrentRow()
     {
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::grid(form, "DBGrid1")->setFocus();
         QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
         QTest::keyClick(Parts::grid(form, "DBGrid1"), Qt::Key_Down);

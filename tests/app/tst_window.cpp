@@ -159,7 +159,7 @@ private slots:
     {
         QFETCH(int, key);
         const auto form = openActiveWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::button(form, "Button1")->setFocus(); // «Додати»: opens the add-reader page
         QTest::keyClick(Parts::button(form, "Button1"), Qt::Key(key));
         QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));

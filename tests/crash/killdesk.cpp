@@ -519,7 +519,7 @@ void addUntilRefused(TForm1 &form, ModalBoxes &boxes)
 {
     const QString longName(5000, QChar(0x0416)); // two bytes each in the file
     for (int n = 0; n < 200 && boxes.count() == 0; ++n) {
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         Parts::edit(form, "Edit2")->setText(longName);
         Parts::edit(form, "Edit3")->setText(longName + QString::number(n));
         const QString id = Parts::edit(form, "Edit4")->text();
@@ -529,7 +529,7 @@ void addUntilRefused(TForm1 &form, ModalBoxes &boxes)
     }
     for (const ModalBoxes::Seen &box : boxes.seen())
         say(QStringLiteral("error ") + box.text);
-    Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+    Parts::showPage(form, "TabSheet1");
     say(QStringLiteral("listed %1").arg(Parts::query(form, "Query1")->fetchedRowCount()));
 }
 

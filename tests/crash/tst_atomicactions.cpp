@@ -38,14 +38,14 @@ private:
             return Parts::button(form, "Button3");
         }
         if (action == QLatin1String("add_book")) {
-            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+            Parts::showPage(form, "TabSheet4");
             retype(Parts::edit(form, "Edit6"), "Енеїда");
             retype(Parts::edit(form, "Edit7"), "Котляревський");
             typeText(Parts::maskEdit(form, "MaskEdit3"), "1798");
             *kept = Parts::edit(form, "Edit6");
             return Parts::button(form, "Button6");
         }
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        Parts::showPage(form, "TabSheet6");
         typeText(Parts::maskEdit(form, "MaskEdit4"), "20240301");
         *kept = Parts::maskEdit(form, "MaskEdit4");
         return Parts::button(form, "Button9");

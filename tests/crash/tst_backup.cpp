@@ -279,12 +279,12 @@ private slots:
 
         const SetupRun run = runSetup({"restore", copy});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet3");
+        Parts::showPage(form, "TabSheet1");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
         QCOMPARE(boxes.count(), 0);
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         for (int attempt = 1; attempt <= 2; ++attempt) {
             retype(Parts::edit(form, "Edit2"), "Леся");
             retype(Parts::edit(form, "Edit3"), "Українка");
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(surnames(live), QStringList({"Копія"}));
 
         // A return is a change too: refused, the loan stays.
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::showPage(form, "TabSheet5");
         QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 4);
         QVERIFY2(boxes.last().text.contains("відновлено з резервної копії"), qPrintable(boxes.last().text));

@@ -267,12 +267,12 @@ private slots:
         QCOMPARE(Parts::edit(form, "Edit4")->text(), offered);
 
         // Reading goes on beside the lock.
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(boxes.count(), 1);
 
         QVERIFY(holder.release());
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         retype(Parts::edit(form, "Edit2"), "Леся");
         retype(Parts::edit(form, "Edit3"), "Українка");
         QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
@@ -376,14 +376,14 @@ private slots:
         {
             std::unique_ptr<TForm1> form = library->openWindow();
             QCOMPARE(boxes.count(), 0);
-            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+            Parts::showPage(form, "TabSheet3");
             QCOMPARE(boxes.count(), 1);
             QVERIFY2(boxes.last().text.contains("пошкоджено"), qPrintable(boxes.last().text));
             QVERIFY2(boxes.last().text.contains(path), qPrintable(boxes.last().text));
             QVERIFY2(boxes.last().text.contains("biblioteka-setup restore"), qPrintable(boxes.last().text));
             QCOMPARE(Parts::query(form, "Query1")->isOpen(), false);
 
-            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+            Parts::showPage(form, "TabSheet1");
             QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
             QCOMPARE(boxes.count(), 1);
         }

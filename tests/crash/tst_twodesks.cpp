@@ -151,7 +151,7 @@ private slots:
 
         QVERIFY(leaveLongList(Parts::page(form, "TabSheet1"), Parts::grid(form, "DBGrid1"), Parts::query(form, "Query1")));
         QCOMPARE(other.ask("commit"), QString("committed 1"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         retype(Parts::edit(form, "Edit2"), QStringLiteral("Леся"));
         retype(Parts::edit(form, "Edit3"), QStringLiteral("Українка"));
         QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
@@ -214,7 +214,7 @@ private slots:
         ModalBoxes boxes;
         openOn(journal);
         QVERIFY(leaveLongList(Parts::page(form, "TabSheet1"), Parts::grid(form, "DBGrid1"), Parts::query(form, "Query1")));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         retype(Parts::edit(form, "Edit2"), QStringLiteral("Леся"));
         retype(Parts::edit(form, "Edit3"), QStringLiteral("Українка"));
         OtherDesk holder;

@@ -565,7 +565,7 @@ private slots:
         library->addBook("201", "Кобзар", "Тарас Шевченко");
         form = library->openWindow();
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         Parts::edit(form, "Edit2")->setText("Зорянка");
         Parts::edit(form, "Edit3")->setText("Квітчастенко");
         Parts::maskEdit(form, "MaskEdit1")->setMaskedText("8 (067) 123-45-67");
@@ -577,7 +577,7 @@ private slots:
         }
         QCOMPARE(matchRowids("user_search", "квітчаст").size(), 1);
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        Parts::showPage(form, "TabSheet4");
         Parts::edit(form, "Edit6")->setText("Тіні забутих предків");
         Parts::edit(form, "Edit7")->setText("Михайло Коцюбинський");
         Parts::edit(form, "Edit8")->setText("Дніпро");
@@ -591,11 +591,11 @@ private slots:
         checkIndexInStep();
 
         // The new rows are found by the pages' searches.
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("квітчаст");
         QVERIFY(usedIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::showPage(form, "TabSheet3");
         Parts::edit(form, "Edit5")->setText("коцюб");
         QVERIFY(usedIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
@@ -612,7 +612,7 @@ private slots:
         QCOMPARE(matchRowids("books_search", "Кобзар").size(), 1);
 
         // Deleting the reader through its page.
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("квітчаст");
         clickRow(Parts::grid(form, "DBGrid1"), 0);
         {
@@ -632,7 +632,7 @@ private slots:
         QCOMPARE(matchRowids("books_search", "Кобзар"), QStringList());
         QCOMPARE(matchRowids("books_search", "гайдам").size(), 1);
         checkIndexInStep();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("сидор");
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
         Parts::edit(form, "Edit1")->setText("петрен");
@@ -656,7 +656,7 @@ private slots:
 
         form = library->openWindow();
         QVERIFY(!Parts::database(form)->hasSearchIndex());
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("енко");
         QVERIFY(!usedIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
@@ -685,7 +685,7 @@ private slots:
 
         form = library->openWindow();
         QVERIFY(Parts::database(form)->hasSearchIndex());
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::showPage(form, "TabSheet5");
         Parts::edit(form, "Edit10")->setText("енко");
         QVERIFY(usedIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});

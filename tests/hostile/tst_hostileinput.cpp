@@ -258,7 +258,7 @@ private slots:
         const QList<QLineEdit *> fields = reader ? QList<QLineEdit *>{Parts::edit(form, "Edit2"), Parts::edit(form, "Edit3")}
                                                  : QList<QLineEdit *>{Parts::edit(form, "Edit6"), Parts::edit(form, "Edit7"), Parts::edit(form, "Edit8")};
         if (!reader)
-            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+            Parts::showPage(form, "TabSheet4");
         for (QLineEdit *field : fields) {
             enter(field, text, paste);
             QCOMPARE(field->text(), text);
@@ -339,19 +339,19 @@ private slots:
 
         const QStringList wantedReaders = expectedReaders(typed);
         const QStringList wantedBooks = expectedBooks(typed);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         enter(Parts::edit(form, "Edit1"), typed, paste);
         QCOMPARE(shownIds(Parts::grid(form, "DBGrid1"), "Ідентифікатор"), wantedReaders);
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::showPage(form, "TabSheet3");
         enter(Parts::edit(form, "Edit5"), typed, paste);
         QCOMPARE(shownIds(Parts::grid(form, "DBGrid3"), "Ідентифікатор"), wantedBooks);
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::showPage(form, "TabSheet5");
         enter(Parts::edit(form, "Edit10"), typed, paste);
         QCOMPARE(shownLoans(Parts::grid(form, "DBGrid4")), expectedLoans(typed));
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        Parts::showPage(form, "TabSheet6");
         enter(Parts::edit(form, "Edit11"), typed, paste);
         QCOMPARE(shownIds(Parts::grid(form, "DBGrid5"), "Ідентифікатор"), wantedReaders);
         enter(Parts::edit(form, "Edit12"), typed, paste);

@@ -26,7 +26,7 @@ private:
     void openAddBookPage()
     {
         form = library->openWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        Parts::showPage(form, "TabSheet4");
     }
 
     QStringList books()
@@ -133,14 +133,14 @@ private slots:
         const QString readerOffer = Parts::edit(form, "Edit4")->text();
         QCOMPARE(readerOffer, QString("1028"));
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        Parts::showPage(form, "TabSheet4");
         QCOMPARE(Parts::edit(form, "Edit9")->text(), readerOffer);
         QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         QCOMPARE(books().value(0).section('|', 0, 0), QString("1028"));
         QCOMPARE(storedState(), 134775814);
         QCOMPARE(Parts::edit(form, "Edit9")->text(), QString("28213"));
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("28213"));
         QCOMPARE(boxes.texts(), QStringList{});
     }
@@ -150,8 +150,8 @@ private slots:
         openAddBookPage();
         const QString offered = Parts::edit(form, "Edit9")->text();
         typeText(Parts::edit(form, "Edit6"), "чернетка");
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet4"));
+        Parts::showPage(form, "TabSheet3");
+        Parts::showPage(form, "TabSheet4");
         QCOMPARE(Parts::edit(form, "Edit9")->text(), offered);
         QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
         QCOMPARE(books(), QStringList{});

@@ -80,8 +80,8 @@ private:
 
     void showPageAgain()
     {
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet1");
+        Parts::showPage(form, "TabSheet2");
     }
 
     void takeEveryReaderIdentifier()
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(stored(), 134775814);
         QCOMPARE(page(), QStringList({NamePrompt, SurnamePrompt, EmptyPhone, EmptyDate, "28213"}));
 
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
         QCOMPARE(Parts::query(form, "Query1")->fieldText("Прізвище"), QString("Ґонта-Їжак"));
         QCOMPARE(Parts::query(form, "Query1")->fieldText("Телефон"), QString("8 (067) 123-45-67"));

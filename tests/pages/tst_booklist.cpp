@@ -28,7 +28,7 @@ private:
     void openBookPage()
     {
         form = library->openWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::showPage(form, "TabSheet3");
     }
 
     QStringList shownTitles() const
@@ -129,8 +129,8 @@ private slots:
         openBookPage();
         typeText(Parts::edit(form, "Edit5"), "кобз");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
+        Parts::showPage(form, "TabSheet1");
+        Parts::showPage(form, "TabSheet3");
         QCOMPARE(Parts::edit(form, "Edit5")->text(), QString());
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         QCOMPARE(Parts::query(form, "Query1")->columnLabel(0), QString("Назва"));

@@ -28,7 +28,7 @@ private:
     void openIssuePage()
     {
         form = library->openWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        Parts::showPage(form, "TabSheet6");
     }
 
     QStringList loans()
@@ -191,7 +191,7 @@ private slots:
         pressIssue();
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(storedState(), 1);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
+        Parts::showPage(form, "TabSheet2");
         QCOMPARE(Parts::edit(form, "Edit4")->text(), QString("1028"));
     }
 
@@ -265,7 +265,7 @@ private slots:
         QFETCH(int, halfHeight);
         form = library->openWindow();
         if (resizedOn != "never_shown")
-            Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+            Parts::showPage(form, "TabSheet6");
         QWidget *visible = Parts::page(form, "TabSheet6");
         if (resizedOn != "issue_page") {
             visible = Parts::page(form, "TabSheet1");
@@ -273,7 +273,7 @@ private slots:
         }
         form->resize(form->width() + 53, form->height());
         setSheetHeight(visible, sheetHeight);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet6"));
+        Parts::showPage(form, "TabSheet6");
         QTRY_COMPARE(Parts::page(form, "TabSheet6")->height(), sheetHeight);
 
         QCOMPARE(Parts::panel(form, "Panel9")->height(), halfHeight);

@@ -32,7 +32,7 @@ private:
     void openLoansPage()
     {
         form = library->openWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::showPage(form, "TabSheet5");
     }
 
     // The shown loans as "book/reader", sorted.
@@ -140,8 +140,8 @@ private slots:
         openLoansPage();
         typeText(Parts::edit(form, "Edit10"), "петренко");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet3"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet5"));
+        Parts::showPage(form, "TabSheet3");
+        Parts::showPage(form, "TabSheet5");
         QCOMPARE(Parts::edit(form, "Edit10")->text(), QString("петренко"));
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         QCOMPARE(Parts::query(form, "Query1")->columnLabel(6), QString("Видана"));

@@ -27,7 +27,7 @@ private:
     void openReaderPage()
     {
         form = library->openWindow();
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
     }
 
     QStringList shownSurnames() const
@@ -105,8 +105,8 @@ private slots:
         openReaderPage();
         typeText(Parts::edit(form, "Edit1"), "петр");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet2"));
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet2");
+        Parts::showPage(form, "TabSheet1");
         QCOMPARE(Parts::edit(form, "Edit1")->text(), QString());
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
     }

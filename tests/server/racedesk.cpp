@@ -109,7 +109,7 @@ int main(int argc, char *argv[])
     auto showPage = [&](QWidget *page) {
         if (lockstep && !await("idle", "show"))
             return false;
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
         Parts::pageControl(form)->setCurrentWidget(page);
         return true;
     };

@@ -19,7 +19,7 @@ inline void checkSearchBoxFollowsPanel(TForm1 &form, QWidget *page, QWidget *pan
     const int before = panel->width();
     const int pageBefore = page->width();
     if (resizedWhileHidden)
-        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        Parts::showPage(form, "TabSheet1");
     form.resize(form.width() + widen, form.height() + 10);
     QTRY_COMPARE(Parts::pageControl(form)->currentWidget()->width(), pageBefore + widen);
     Parts::pageControl(form)->setCurrentWidget(page);

@@ -51,6 +51,8 @@ template <typename Window> DbQuery *query(const Window &w, const char *name) { r
 // The tab control, "PageControl1", and the connection, "Database1": the window has one of each.
 template <typename Window> QTabWidget *pageControl(const Window &w) { return find<QTabWidget>(w, "PageControl1"); }
 template <typename Window> DbConnection *database(const Window &w) { return find<DbConnection>(w, "Database1"); }
+// Makes the page current, as a click on its tab does (its show handler runs).
+template <typename Window> void showPage(const Window &w, const char *name) { pageControl(w)->setCurrentWidget(page(w, name)); }
 // What a list shows: "DataSource1" to "DataSource3".
 template <typename Window> QAbstractItemModel *dataSource(const Window &w, const char *name) { return find<QAbstractItemModel>(w, name); }
 
