@@ -6,6 +6,7 @@
 #include "datasource/dbquery.h"
 #include "crashfiles.h"
 #include "modalboxes.h"
+#include "otherdesk.h"
 #include "setuprun.h"
 #include "testlibrary.h"
 #include "typing.h"
@@ -25,59 +26,6 @@
 
 namespace {
 
-// Another process with the database open, until told to stop.
-class Desk
-{
-public:
-    bool start(const QStringList &args, const QByteArray &ready)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KILLDESK), args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        for (int tries = 0; tries < 200; ++tries) {
-            while (m_process.canReadLine()) {
-                if (m_process.readLine().trimmed() == ready)
-                    return true;
-            }
-            if (m_process.state() != QProcess::Running)
-                return false;
-            m_process.waitForReadyRead(50);
-        }
-        return false;
-    }
-    // Tells the desk to go on, and returns every line it prints until it ends.
-    QStringList goOn()
-    {
-        m_process.write("go\n");
-        if (!m_process.waitForFinished(20000))
-            return {QStringLiteral("did not end")};
-        return QString::fromUtf8(m_process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    void stop()
-    {
-        m_process.write("stop\n");
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    void killNow()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    ~Desk()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-            killNow();
-    }
-
-private:
-    QProcess m_process;
-};
 
 QStringList filesIn(const QString &folder)
 {
@@ -142,7 +90,7 @@ private slots:
 
     void backupWhileAnotherProcessWritesIsConsistent()
     {
-        Desk writer;
+        OtherDesk writer;
         QVERIFY(writer.start({"write", live}, "writing"));
         QList<int> states;
         for (int n = 0; n < 3; ++n) {
@@ -163,7 +111,7 @@ private slots:
             QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
             states << seen.at(2).toInt();
         }
-        writer.stop();
+        writer.finish("stop");
         const QStringList after = onOwnConnection(live, {"PRAGMA integrity_check;", "SELECT sid FROM vars;"});
         QCOMPARE(after.value(0), QString("ok"));
         QVERIFY2(after.value(1).toInt() > states.first(), "the writer did not go on past the first copy");
@@ -211,10 +159,10 @@ private slots:
     void restoreKeepsTheOldFileWithItsUnfoldedJournal()
     {
         const QString copy = goodCopy();
-        Desk writer;
+        OtherDesk writer;
         QVERIFY(writer.start({"write", live}, "writing"));
         QTest::qWait(100);
-        writer.killNow();
+        writer.kill();
         QVERIFY(QFileInfo(live + "-wal").size() > 0);
 
         const SetupRun run = runSetup({"restore", copy});
@@ -250,12 +198,12 @@ private slots:
         QCOMPARE(onOwnConnection(live, {QStringLiteral("PRAGMA journal_mode=%1;").arg(journal)}), QStringList({journal}));
         const QString copy = goodCopy();
         addReaders(live, {"Пізніший"});
-        Desk desk;
+        OtherDesk desk;
         QVERIFY(desk.start({"opened", live, first}, "open"));
 
         const SetupRun run = runSetup({"restore", copy});
         QVERIFY2(run.status == 0, qPrintable(run.err));
-        QCOMPARE(desk.goOn(), QStringList({"readers Копія", "added", "readers Копія,Стіл"}));
+        QCOMPARE(desk.finish("go"), QStringList({"readers Копія", "added", "readers Копія,Стіл"}));
 
         QCOMPARE(onOwnConnection(live, {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", journal}));
         QCOMPARE(surnames(live), QStringList({"Копія", "Стіл"}));
@@ -408,14 +356,14 @@ private slots:
     {
         const QString copy = goodCopy();
         const QByteArray before = bytesOf(live);
-        Desk desk;
+        OtherDesk desk;
         QVERIFY(desk.start({"idle", live}, "open"));
         const SetupRun run = runSetup({"restore", copy});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains("відкрито в іншій програмі"), qPrintable(run.err));
         QCOMPARE(bytesOf(live), before);
         QVERIFY(filesIn(QFileInfo(live).absolutePath()).filter(".bak").isEmpty());
-        desk.stop();
+        desk.finish("stop");
     }
 
     void serverDataSourcePointsToTheServersTools()

@@ -8,6 +8,7 @@
 #include "datasource/dbquery.h"
 #include "db/idgenerator.h"
 #include "modalboxes.h"
+#include "otherdesk.h"
 #include "crashfiles.h"
 #include "testlibrary.h"
 #include "typing.h"
@@ -65,56 +66,6 @@ private:
     bool m_bound = false;
 };
 
-// A second process with the database open: killdesk in one of its modes.
-class OtherProcess
-{
-public:
-    bool start(const QStringList &args, const QByteArray &waitFor)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(KILLDESK), args);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        return waitForLine(waitFor);
-    }
-    bool waitForLine(const QByteArray &wanted)
-    {
-        for (int tries = 0; tries < 200; ++tries) {
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().trimmed();
-                m_lines << QString::fromUtf8(line);
-                if (line == wanted)
-                    return true;
-            }
-            if (m_process.state() != QProcess::Running)
-                return false;
-            m_process.waitForReadyRead(50);
-        }
-        return false;
-    }
-    bool release()
-    {
-        m_process.write("release\n");
-        const bool released = waitForLine("released");
-        m_process.waitForFinished(10000);
-        return released;
-    }
-    QStringList lines() const { return m_lines; }
-    ~OtherProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-};
 
 const char *const InsertReaderSql = "INSERT INTO user (klient, name, sename, phone, reg) VALUES ('%1', '%2', '%3', '', '');";
 
@@ -200,7 +151,7 @@ private slots:
         QFETCH(QString, journal);
         QFETCH(QString, explained);
         seedLibrary(journal);
-        OtherProcess holder;
+        OtherDesk holder;
         std::unique_ptr<PermissionsBind> permissions;
         if (trouble == QLatin1String("header")) {
             QVERIFY(overwriteWithGarbage(path, 0, 100, 1));
@@ -239,7 +190,7 @@ private slots:
         QCOMPARE(bytesOf(path), before);
         if (trouble == QLatin1String("locked")) {
             // What the other process was writing goes in whole once it lets go.
-            QVERIFY(holder.release());
+            QCOMPARE(holder.ask("release"), QString("released"));
             QCOMPARE(onOwnConnection(path, {"SELECT COUNT(*) FROM user;"}), QStringList({"3"}));
         }
     }
@@ -254,7 +205,7 @@ private slots:
         retype(Parts::edit(form, "Edit3"), "Українка");
         const QString offered = Parts::edit(form, "Edit4")->text();
 
-        OtherProcess holder;
+        OtherDesk holder;
         QVERIFY2(holder.start({QStringLiteral("hold"), path}, "held"), qPrintable(holder.lines().join(" / ")));
         ModalBoxes boxes;
         boxes.answer({QMessageBox::Ok});
@@ -271,7 +222,7 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(boxes.count(), 1);
 
-        QVERIFY(holder.release());
+        QCOMPARE(holder.ask("release"), QString("released"));
         Parts::showPage(form, "TabSheet2");
         retype(Parts::edit(form, "Edit2"), "Леся");
         retype(Parts::edit(form, "Edit3"), "Українка");
