@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/desktopsession.h"
 #include "app/program.h"
+#include "datasource/translations.h"
 #include "widgets/logindialog.h"
 
 #include <QApplication>

@@ -6,9 +6,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <memory>
 
@@ -26,19 +23,6 @@ int runProgram(const DbConnection::LoginPrompt &login)
     }
     form->show();
     return QApplication::exec();
-}
-
-bool installUkrainianTranslations()
-{
-    auto *translator = new QTranslator(qApp);
-    const bool loaded = translator->load(QLocale(QLocale::Ukrainian, QLocale::Ukraine), QStringLiteral("qtbase"),
-                                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    if (!loaded) {
-        delete translator;
-        return false;
-    }
-    QCoreApplication::installTranslator(translator);
-    return true;
 }
 
 void installApplicationIcon()

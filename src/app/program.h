@@ -7,10 +7,6 @@
 // "Application Error" box and status 1. Needs a QApplication.
 int runProgram(const DbConnection::LoginPrompt &login);
 
-// Qt's own dialogs and menus in Ukrainian (Yes and No as "Так" and "Ні"), when Qt's
-// translations are installed. Returns false when they are not.
-bool installUkrainianTranslations();
-
 // The program's own icon on every window it shows (the main window, the login dialog,
 // the message boxes).
 void installApplicationIcon();

@@ -1,13 +1,14 @@
 #include "app/unit1.h"
 
 #include "app/windowplace.h"
+#include "bridge/querymodel.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
+#include "widgets/maskedfield.h"
 #include "widgets/messageboxes.h"
 #include "widgets/pagetabsaccessible.h"
 #include "widgets/panels.h"
-#include "widgets/querymodel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -109,6 +110,8 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
         });
     }
 
+    explainRefusedLeaving();
+
     // The window opens on the add-reader page; its show action runs when the window shows.
     PageControl1->setCurrentWidget(TabSheet2);
     addPageSwitchKeys();
@@ -130,6 +133,15 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     WindowPlace::save(this);
     QWidget::closeEvent(event);
+}
+
+// A masked field the user left half filled keeps the focus; the window says why.
+void TForm1::explainRefusedLeaving()
+{
+    for (MaskedField *field : findChildren<MaskedField *>()) {
+        connect(field, &MaskedField::leavingRefused, this,
+                [this] { MessageBoxes::showError(this, QString::fromLatin1(MaskedField::InvalidInputMessage)); });
+    }
 }
 
 void TForm1::setFirstControl(TabSheet *page, QWidget *control)

@@ -12,11 +12,11 @@ class GroupBox;
 class ListView;
 class MaskedField;
 class Panel;
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QueryModel;
 class TabSheet;
 
 // The program's one window: a tab control with six pages. It owns the connection, the
@@ -44,9 +44,10 @@ private:
     DbQuery *Query1; // the list of the visible list page, and the issue page's readers
     DbQuery *Query2; // every insert, delete and update, and the generator state
     DbQuery *Query3; // the issue page's books
-    QueryModel *DataSource1;
-    QueryModel *DataSource2;
-    QueryModel *DataSource3;
+    // What the lists show: each a bridge QueryModel over its query.
+    QAbstractItemModel *DataSource1;
+    QAbstractItemModel *DataSource2;
+    QAbstractItemModel *DataSource3;
 
     QTabWidget *PageControl1;
     TabSheet *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6;
@@ -136,6 +137,7 @@ private:
     void setFirstControl(TabSheet *page, QWidget *control);
     void focusFirstControl(TabSheet *page);
     void addPageSwitchKeys();
+    void explainRefusedLeaving();
     QHash<QWidget *, QWidget *> m_firstControl;
 
     // Runs handler through guard() whenever sender emits signal.

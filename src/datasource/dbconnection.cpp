@@ -1,7 +1,10 @@
 #include "datasource/dbconnection.h"
 
+#include "datasource/embeddedstatement.h"
 #include "datasource/passwordhash.h"
 #include "datasource/searchindex.h"
+#include "datasource/serverstatement.h"
+#include "datasource/sqlrun.h"
 #include "datasource/sqlitehandle.h"
 #include "datasource/unicodelike.h"
 
@@ -39,19 +42,6 @@ QString repairedServerText(const QString &text)
     return utf8.hasError() ? text : repaired;
 }
 
-DbError::Kind kindOf(const QSqlError &error)
-{
-    static const QStringList uniqueCodes = {QStringLiteral("2067"), QStringLiteral("1555"), QStringLiteral("1062")};
-    static const QStringList lostCodes = {QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2006"),
-                                          QStringLiteral("2013"), QStringLiteral("2055"), QStringLiteral("4031")};
-    const QString code = error.nativeErrorCode();
-    if (uniqueCodes.contains(code))
-        return DbError::Kind::UniqueViolation;
-    if (lostCodes.contains(code) || error.type() == QSqlError::ConnectionError)
-        return DbError::Kind::ConnectionLost;
-    return DbError::Kind::Failure;
-}
-
 // How long an embedded statement waits for another desk's write to finish before it fails.
 constexpr int EmbeddedBusyTimeoutMs = 2000;
 
@@ -70,6 +60,58 @@ int embeddedCode(const QSqlError &error)
             return candidate;
     }
     return -1;
+}
+
+// What the embedded engine's failure says about the file: another desk holds it, or it
+// takes no changes; otherwise a failure of the statement.
+DbError::Kind embeddedTroubleKind(const QSqlError &error)
+{
+    switch (embeddedCode(error)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError::Kind::Busy;
+    case SQLITE_READONLY:
+        return DbError::Kind::ReadOnly;
+    default:
+        return DbError::Kind::Failure;
+    }
+}
+
+// What happened, by the embedded engine's result code: the driver gives extended codes,
+// which tell a unique index's refusal from the other constraints'.
+DbError::Kind embeddedKind(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return DbError::Kind::UniqueViolation;
+    if (error.type() == QSqlError::ConnectionError)
+        return DbError::Kind::ConnectionLost;
+    return embeddedTroubleKind(error);
+}
+
+// What happened, by the server's error number.
+DbError::Kind serverKind(const QSqlError &error)
+{
+    switch (error.nativeErrorCode().toInt()) {
+    case 1062: // a duplicate key
+        return DbError::Kind::UniqueViolation;
+    case 2002: // no server at the address
+    case 2003:
+    case 2006: // gone away
+    case 2013: // lost during a statement
+    case 2055:
+    case 4031: // dropped after its idle timeout
+        return DbError::Kind::ConnectionLost;
+    case 1205: // waited for a row lock longer than the server's timeout
+    case 1213: // a deadlock, or a cluster's conflict with another desk's write: the loser is refused
+        return DbError::Kind::Busy;
+    case 1290: // the server's --read-only option (the program sets none of the others this number serves)
+    case 1792: // a read-only transaction
+    case 1836: // the server in read-only mode
+        return DbError::Kind::ReadOnly;
+    default:
+        return error.type() == QSqlError::ConnectionError ? DbError::Kind::ConnectionLost : DbError::Kind::Failure;
+    }
 }
 
 // The engine's short English texts for a database file in trouble, explained for the desk
@@ -169,6 +211,7 @@ void DbConnection::open(const LoginPrompt &prompt)
 
 void DbConnection::connectEmbedded(const Credentials &login)
 {
+    m_newStatement = [this] { return std::make_unique<EmbeddedStatement>(*this); };
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     // mode=rw: never create a new empty file in place of a missing one.
     m_db.setDatabaseName(QUrl::fromLocalFile(m_config.path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
@@ -177,7 +220,8 @@ void DbConnection::connectEmbedded(const Credentials &login)
         const QString trouble = embeddedTrouble(m_db.lastError(), m_config.path);
         const DbError error(!trouble.isEmpty() ? trouble
                                                : QStringLiteral("Не вдалося відкрити базу даних %1: %2")
-                                                     .arg(m_config.path, engineMessage(m_db.lastError())));
+                                                     .arg(m_config.path, engineMessage(m_db.lastError())),
+                            embeddedTroubleKind(m_db.lastError()));
         close();
         throw error;
     }
@@ -187,7 +231,8 @@ void DbConnection::connectEmbedded(const Credentials &login)
         close();
         throw DbError(QStringLiteral("Файл бази даних %1 доступний лише для читання, а програма записує до нього читачів, "
                                      "книги і видачі. Надайте право запису до файлу і до його теки й запустіть програму знову.")
-                          .arg(m_config.path));
+                          .arg(m_config.path),
+                      DbError::Kind::ReadOnly);
     }
     if (!UnicodeLike::install(m_db)) {
         close();
@@ -266,7 +311,7 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
         // The first read of the file: a damaged, locked or unreadable one shows here too.
         const QString trouble = embeddedTrouble(query.lastError(), m_config.path);
         if (!trouble.isEmpty())
-            throw DbError(trouble);
+            throw DbError(trouble, embeddedTroubleKind(query.lastError()));
         throw DbError(QStringLiteral("База даних %1 не містить облікових записів користувачів (%2). "
                                      "Створіть її командою «biblioteka-setup init».")
                           .arg(m_config.path, engineMessage(query.lastError())));
@@ -274,7 +319,8 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
     query.addBindValue(login.userName);
     if (!query.exec()) {
         const QString trouble = embeddedTrouble(query.lastError(), m_config.path);
-        throw DbError(!trouble.isEmpty() ? trouble : QStringLiteral("Не вдалося перевірити вхід: %1").arg(engineMessage(query.lastError())));
+        throw DbError(!trouble.isEmpty() ? trouble : QStringLiteral("Не вдалося перевірити вхід: %1").arg(engineMessage(query.lastError())),
+                      embeddedTroubleKind(query.lastError()));
     }
     const bool known = query.next();
     const QByteArray hash = known ? query.value(0).toByteArray() : QByteArray();
@@ -287,21 +333,13 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
 
 void DbConnection::connectServer(const Credentials &login)
 {
+    m_newStatement = [this] { return std::make_unique<ServerStatement>(*this); };
     m_searchIndex = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);
     m_serverPassword.assign(login.password);
-    QStringList options = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(m_config.connectTimeout),
-                           QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(m_config.readTimeout),
-                           QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(m_config.readTimeout)};
-    if (m_config.socket.isEmpty()) {
-        m_db.setHostName(m_config.host);
-        m_db.setPort(m_config.port);
-    } else {
-        options << QStringLiteral("UNIX_SOCKET=") + m_config.socket;
-    }
-    m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    SqlRun::setServerOptions(m_db, m_config);
     if (!openServerHandle()) {
         const DbError error(engineMessage(m_db.lastError()), DbError::Kind::ConnectionLost);
         close();
@@ -361,29 +399,43 @@ QSqlDatabase &DbConnection::handle()
 
 void DbConnection::runInTransaction(const std::function<void()> &steps)
 {
-    QSqlDatabase *db = &handle();
-    if (!db->transaction()) {
-        const DbError error = errorFrom(db->lastError());
-        if (!mayRetryOnFreshConnection(error))
-            throw error;
-        db = &handle();
-        if (!db->transaction())
-            throw errorFrom(db->lastError());
-    }
+    retryOnFreshConnection([this] {
+        QSqlDatabase &db = handle();
+        if (!db.transaction())
+            throw errorFrom(db.lastError());
+    });
     m_inTransaction = true;
     try {
         refuseChangesAfterRestore();
         steps();
     } catch (...) {
         m_inTransaction = false;
-        db->rollback();
+        m_db.rollback();
         throw;
     }
     m_inTransaction = false;
-    if (!db->commit()) {
-        const DbError error = errorFrom(db->lastError());
-        db->rollback();
+    if (!m_db.commit()) {
+        const DbError error = errorFrom(m_db.lastError());
+        m_db.rollback();
         throw error;
+    }
+}
+
+std::unique_ptr<Statement> DbConnection::newStatement()
+{
+    if (!m_newStatement)
+        throw DbError(QStringLiteral("Невідома помилка бази даних."));
+    return m_newStatement();
+}
+
+void DbConnection::retryOnFreshConnection(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const DbError &error) {
+        if (!mayRetryOnFreshConnection(error))
+            throw;
+        step();
     }
 }
 
@@ -418,13 +470,14 @@ DbError DbConnection::errorFromServer(unsigned int code, const QString &text)
 
 DbError DbConnection::errorFrom(const QSqlError &error)
 {
-    const DbError::Kind kind = kindOf(error);
+    const bool embedded = m_config.driver == DataSourceConfig::Driver::Sqlite;
+    const DbError::Kind kind = embedded ? embeddedKind(error) : serverKind(error);
     if (kind == DbError::Kind::ConnectionLost)
         m_lost = true;
     QString message = engineMessage(error);
     if (message.isEmpty())
         message = QStringLiteral("Невідома помилка бази даних.");
-    if (m_config.driver == DataSourceConfig::Driver::Sqlite) {
+    if (embedded) {
         const QString trouble = embeddedTrouble(error, m_config.path);
         if (!trouble.isEmpty())
             message = trouble;

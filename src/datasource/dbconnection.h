@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datasource/credentials.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
@@ -8,15 +9,12 @@
 #include <QSqlDatabase>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSqlError;
+class Statement;
 
-struct Credentials
-{
-    QString userName;
-    QString password;
-};
 
 // The window's one connection to a named data source. Opening resolves the data source
 // from the layer's configuration, asks for the login, connects and checks the login.
@@ -58,6 +56,16 @@ public:
     // Runs steps as one transaction: either all of their changes stay or none.
     void runInTransaction(const std::function<void()> &steps);
 
+    // A statement of the kind that runs on this connection's engine, chosen on connecting.
+    // Throws DbError before the first opening.
+    std::unique_ptr<Statement> newStatement();
+
+    // Runs step, a step that changes nothing (preparing a statement, beginning a
+    // transaction); when it failed because the server connection was found dropped, and
+    // going again is safe (mayRetryOnFreshConnection), it runs once more on a fresh
+    // connection.
+    void retryOnFreshConnection(const std::function<void()> &step);
+
     // Turns an engine error into DbError with the engine's message, and notes a lost server.
     DbError errorFrom(const QSqlError &error);
     // The same for a result code of the embedded engine's own interface, with the
@@ -97,6 +105,7 @@ private:
     DataSourceConfig m_config;
     Secret m_serverPassword; // a server connection's, for reconnecting; cleared on close
     QSqlDatabase m_db;
+    std::function<std::unique_ptr<Statement>()> m_newStatement; // for the engine connected to
     bool m_lost = false;
     bool m_inTransaction = false;
     bool m_searchIndex = false;

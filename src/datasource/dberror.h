@@ -3,7 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
-// A failure of the data-source layer, carrying the engine's own message.
+// The one failure type of the data-source layer, carrying the engine's own message and
+// what happened, so that a caller can tell a refusal it expects from trouble.
 // Handlers let it travel up to the window's guard, which shows it in the error box.
 class DbError : public std::runtime_error
 {
@@ -12,6 +13,8 @@ public:
         Failure,          // the engine refused the statement
         UniqueViolation,  // a unique index refused an insert
         ConnectionLost,   // the server went away
+        Busy,             // another desk held the lock the statement waited for, longer than it waits
+        ReadOnly,         // the database takes no changes (a read-only file, a server in read-only mode)
     };
 
     explicit DbError(const QString &message, Kind kind = Kind::Failure)

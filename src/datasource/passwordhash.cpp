@@ -1,7 +1,8 @@
 #include "datasource/passwordhash.h"
 
+#include "datasource/dberror.h"
+
 #include <sodium.h>
-#include <stdexcept>
 
 namespace PasswordHash {
 
@@ -9,7 +10,7 @@ namespace {
 void ensureSodium()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw DbError(QStringLiteral("Не вдалося підготувати бібліотеку libsodium, якою перевіряються паролі."));
 }
 } // namespace
 
@@ -22,7 +23,7 @@ QByteArray make(const QByteArray &password, Cost cost)
                                      interactive ? crypto_pwhash_OPSLIMIT_INTERACTIVE : crypto_pwhash_OPSLIMIT_MIN,
                                      interactive ? crypto_pwhash_MEMLIMIT_INTERACTIVE : crypto_pwhash_MEMLIMIT_MIN);
     if (rc != 0)
-        throw std::runtime_error("password hashing ran out of memory");
+        throw DbError(QStringLiteral("Забракло пам'яті, щоб обчислити хеш пароля."));
     return QByteArray(out);
 }
 

@@ -10,7 +10,7 @@ enum class Cost {
     Minimal,     // only for the test suite: hashing in well under a millisecond
 };
 
-// Throws std::runtime_error when libsodium cannot hash (out of memory).
+// Throws DbError when libsodium cannot hash (out of memory).
 QByteArray make(const QByteArray &password, Cost cost = Cost::Interactive);
 bool verify(const QByteArray &hash, const QByteArray &password);
 

@@ -1,6 +1,6 @@
 #include "datasource/secret.h"
 
-#include "datasource/servercursor.h"
+#include "datasource/serverhandle.h"
 
 #include <cstring>
 #include <new>

@@ -10,8 +10,6 @@ enum class IdentifierKind { Reader, Book };
 
 namespace Identifiers {
 
-extern const char *const LoadStateSql;
-
 // Opens query with the stored state and loads it into the generator ("sid"; no row reads 0).
 void loadState(DbQuery &query, IdGenerator &generator);
 

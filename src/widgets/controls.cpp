@@ -47,7 +47,7 @@ Panel *dockedPanel(const QString &name, AlignLayout *docking, AlignLayout::Edge 
     return p;
 }
 
-SearchedList searchedList(Panel *panel, const QString &listName, QueryModel *model, const QString &boxName,
+SearchedList searchedList(Panel *panel, const QString &listName, QAbstractItemModel *model, const QString &boxName,
                           const QString &caption, const QString &searchName, int searchLeft)
 {
     SearchedList parts;

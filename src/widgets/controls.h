@@ -8,10 +8,10 @@
 class GroupBox;
 class ListView;
 class Panel;
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QueryModel;
 class QWidget;
 
 // Makers for the window's controls: each named, placed and sized as the pages give them.
@@ -32,7 +32,7 @@ struct SearchedList
     GroupBox *box;
     QLineEdit *search;
 };
-SearchedList searchedList(Panel *panel, const QString &listName, QueryModel *model, const QString &boxName,
+SearchedList searchedList(Panel *panel, const QString &listName, QAbstractItemModel *model, const QString &boxName,
                           const QString &caption, const QString &searchName, int searchLeft);
 
 } // namespace Controls

@@ -1,7 +1,6 @@
 #include "widgets/listview.h"
 
-#include "datasource/dbquery.h"
-#include "widgets/querymodel.h"
+#include "widgets/currentrow.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -106,9 +105,10 @@ std::optional<QList<int>> cappedWidths(const QList<int> &wanted, const QList<int
 
 } // namespace
 
-ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent)
+ListView::ListView(const QString &objectName, QAbstractItemModel *model, QWidget *parent)
     : QTableView(parent)
     , m_model(model)
+    , m_currentRow(CurrentRow::of(model))
 {
     setObjectName(objectName);
     setModel(model);
@@ -121,7 +121,7 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
     setHorizontalHeader(new ColumnHeader(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
-    setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(QueryModel::CurrentRowMarker)) + 8,
+    setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(CurrentRow::Marker)) + 8,
                                           fontMetrics().height() + 6, this));
 
     m_fetchTimer.setInterval(0);
@@ -131,7 +131,7 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
         if (!current.isValid())
             return;
         m_column = current.column();
-        m_model->query()->setCurrentRow(current.row());
+        m_currentRow->setRow(current.row());
     });
     // The headers were given the model before these connections: on a reset they have
     // reset their sections by the time these run.
@@ -141,16 +141,17 @@ ListView::ListView(const QString &objectName, QueryModel *model, QWidget *parent
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         restoreColumnWidths();
-        followQueryCurrentRow();
+        followCurrentRow();
     });
-    connect(model->query(), &DbQuery::currentRowChanged, this, &ListView::followQueryCurrentRow);
+    connect(m_currentRow, &CurrentRow::changed, this, &ListView::followCurrentRow);
+    followCurrentRow(); // a model may have its rows already
 }
 
-// A focused list moves its current cell to the query's current row; an unfocused one only
+// A focused list moves its current cell to the model's current row; an unfocused one only
 // selects that row (see focusOutEvent).
-void ListView::followQueryCurrentRow()
+void ListView::followCurrentRow()
 {
-    const int row = m_model->query()->currentRow();
+    const int row = m_currentRow->row();
     if (row < 0 || row >= m_model->rowCount())
         return;
     if (!hasFocus())
@@ -185,7 +186,7 @@ void ListView::goToRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    m_model->query()->setCurrentRow(row); // followQueryCurrentRow moves the cell
+    m_currentRow->setRow(row); // followCurrentRow moves the cell
     scrollTo(cellOf(row));
 }
 
@@ -242,7 +243,7 @@ void ListView::fetchTowardsLastRow()
     while (more && slice.elapsed() < SliceMs) {
         const int fetched = m_model->rowCount();
         m_model->fetchMore(root);
-        // A query that fails part way gives no more rows: the list ends there.
+        // A model that fails part way (a query's) gives no more rows: the list ends there.
         more = m_model->canFetchMore(root) && m_model->rowCount() > fetched;
     }
     if (more)
@@ -267,7 +268,7 @@ void ListView::hideEvent(QHideEvent *event)
 
 // Qt's cell reports the screen reader's focus whenever it is the view's current cell, in
 // a focused list or not. So only the focused list holds a current cell; the others keep
-// the query's current row as their selected row.
+// the model's current row as their selected row.
 void ListView::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
@@ -275,13 +276,13 @@ void ListView::focusOutEvent(QFocusEvent *event)
 }
 
 // Qt makes the first row current when a view gains the focus with no current cell; the
-// query's current row is the one to come back to. The list stays where it is scrolled, so
+// model's current row is the one to come back to. The list stays where it is scrolled, so
 // a click lands on the row under the pointer.
 void ListView::focusInEvent(QFocusEvent *event)
 {
     const bool autoScroll = hasAutoScroll();
     setAutoScroll(false);
-    makeCurrent(m_model->query()->currentRow());
+    makeCurrent(m_currentRow->row());
     setAutoScroll(autoScroll);
     QTableView::focusInEvent(event);
 }
@@ -324,7 +325,7 @@ QStringList ListView::columnLabels() const
 {
     QStringList labels;
     for (int c = 0; c < m_model->columnCount(); ++c)
-        labels << m_model->query()->columnLabel(c);
+        labels << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     return labels;
 }
 

@@ -4,20 +4,23 @@
 #include <QTableView>
 #include <QTimer>
 
-class QueryModel;
+class CurrentRow;
+class QAbstractItemModel;
 
-// A read-only table of a query's rows: a header with the column labels, a marker at the
-// current row, grid lines, columns the user can resize. Selecting a row makes it the
-// query's current row; after every opening the first row is current again.
+// A read-only table of a model's rows: a header with the column labels, a narrow row
+// header for the model's current-row marker, grid lines, columns the user can resize.
+// Selecting a row makes it the model's current row (CurrentRow), which every view of the
+// model shares; a reset of the model says which row is current after it.
 //
 // For the keyboard: Tab and Shift+Tab leave the list, Ctrl+Home and Ctrl+End go to the
-// first and the last row of the whole query. For screen readers only a focused list holds
-// a current cell; an unfocused one shows the query's current row as its selected row.
+// first and the last row of the whole model, fetching what it has not fetched yet. For
+// screen readers only a focused list holds a current cell; an unfocused one shows the
+// current row as its selected row.
 class ListView : public QTableView
 {
     Q_OBJECT
 public:
-    ListView(const QString &objectName, QueryModel *model, QWidget *parent);
+    ListView(const QString &objectName, QAbstractItemModel *model, QWidget *parent);
 
     // Every column as wide as its label and the rows on show, all of them within the
     // list's width; when they do not fit, the widest columns give way first.
@@ -31,7 +34,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void followQueryCurrentRow();
+    void followCurrentRow();
     void makeCurrent(int row);
     void showAsSelected(int row);
     void goToRow(int row);
@@ -47,7 +50,8 @@ private:
     void rememberColumnWidths();
     void restoreColumnWidths();
 
-    QueryModel *m_model;
+    QAbstractItemModel *m_model;
+    CurrentRow *m_currentRow;
     int m_column = 0;           // of the last current cell, for when the list gets one again
     QTimer m_fetchTimer;        // fetches the rest of the rows for Ctrl+End, a slice per turn
     QStringList m_widthsLabels; // the labels the remembered widths belong to

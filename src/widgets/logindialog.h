@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datasource/dbconnection.h"
+#include "datasource/credentials.h"
 
 #include <QDialog>
 

@@ -1,12 +1,12 @@
 #include "widgets/maskedfield.h"
 
-#include "widgets/messageboxes.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -33,12 +33,6 @@ MaskedField::MaskedField(const QString &objectName, const QString &editMask, QWi
     setAcceptDrops(false);
     setDragEnabled(false);
     setEditMask(editMask);
-}
-
-MaskedField::~MaskedField()
-{
-    if (m_watchingClicks)
-        qApp->removeEventFilter(this);
 }
 
 void MaskedField::setEditMask(const QString &editMask)
@@ -362,24 +356,15 @@ void MaskedField::mouseReleaseEvent(QMouseEvent *event)
 void MaskedField::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    m_clickTookFocus = false;
-    if (!m_watchingClicks) {
-        qApp->installEventFilter(this);
-        m_watchingClicks = true;
-    }
+    stopCatchingPresses();
+    watchWindowPresses();
 }
 
-// A click on a control that takes the focus moves it here, before the press itself
-// reaches any filter. So a refused field keeps watching: the press that follows is
-// swallowed and the focus comes back.
 void MaskedField::focusOutEvent(QFocusEvent *event)
 {
+    stopWatchingWindowPresses();
     if (event->reason() == Qt::MouseFocusReason && !acceptsLeaving())
-        m_clickTookFocus = true;
-    else if (m_watchingClicks && !hasFocus()) {
-        qApp->removeEventFilter(this);
-        m_watchingClicks = false;
-    }
+        catchPressOn(QApplication::focusWidget());
     QLineEdit::focusOutEvent(event);
 }
 
@@ -392,29 +377,75 @@ bool MaskedField::focusNextPrevChild(bool next)
     return QLineEdit::focusNextPrevChild(next);
 }
 
-// Presses elsewhere in this window are looked at before their target acts on them (a
-// button would click, a tab would switch the page), while the field has the focus or
-// has just lost it to the click.
+// A press reaches the window before any of its controls, and before a control that takes
+// the focus on a click has taken it: one elsewhere in the window, while leaving is refused,
+// is refused and goes no further (a button would click, a tab would switch the page).
+void MaskedField::watchWindowPresses()
+{
+    QWindow *shown = window()->windowHandle();
+    if (!shown || shown == m_watchedWindow)
+        return;
+    stopWatchingWindowPresses();
+    m_watchedWindow = shown;
+    shown->installEventFilter(this);
+}
+
+void MaskedField::stopWatchingWindowPresses()
+{
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = nullptr;
+}
+
+// A press sent straight to a control, past the window (as an event injected for the control
+// is), gives that control the focus before the control sees it: the press that follows is
+// caught on the control, or on the part of it under the pointer. Nothing else comes in
+// between, so after this turn of the event loop there is nothing to catch.
+void MaskedField::catchPressOn(QWidget *focusTaker)
+{
+    if (!focusTaker || focusTaker->window() != window())
+        return;
+    QList<QWidget *> parts = focusTaker->findChildren<QWidget *>();
+    parts.prepend(focusTaker);
+    for (QWidget *part : std::as_const(parts)) {
+        part->installEventFilter(this);
+        m_pressCatchers << part;
+    }
+    QTimer::singleShot(0, this, &MaskedField::stopCatchingPresses);
+}
+
+void MaskedField::stopCatchingPresses()
+{
+    for (const QPointer<QWidget> &part : std::as_const(m_pressCatchers)) {
+        if (part)
+            part->removeEventFilter(this);
+    }
+    m_pressCatchers.clear();
+}
+
+bool MaskedField::pressLeavesTheField(const QMouseEvent *press) const
+{
+    return hasFocus() && !acceptsLeaving() && window()->childAt(press->position().toPoint()) != this;
+}
+
 bool MaskedField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress) {
-        const bool clickTookFocus = std::exchange(m_clickTookFocus, false);
-        auto *target = qobject_cast<QWidget *>(watched);
-        if ((hasFocus() || clickTookFocus) && !acceptsLeaving() && target && target != this
-            && target->window() == window()) {
-            refuseLeaving();
-            return true;
-        }
-    }
-    return QLineEdit::eventFilter(watched, event);
+    const bool refused = event->type() == QEvent::MouseButtonPress
+        && (watched == m_watchedWindow ? pressLeavesTheField(static_cast<QMouseEvent *>(event))
+                                       : m_pressCatchers.contains(qobject_cast<QWidget *>(watched)));
+    if (!refused)
+        return QLineEdit::eventFilter(watched, event);
+    stopCatchingPresses();
+    refuseLeaving();
+    return true;
 }
 
 void MaskedField::refuseLeaving()
 {
     beep();
     setFocus(Qt::OtherFocusReason);
-    MessageBoxes::showError(window(), QString::fromLatin1(InvalidInputMessage));
-    // Not every window system gives the activation back when the box closes.
+    emit leavingRefused();
+    // Not every window system gives the activation back when a box closes.
     activateWindow();
     setFocus(Qt::OtherFocusReason);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QVector>
+
+class QWindow;
 
 // A one-line field with an edit mask of three parts, "mask;save;blank" as in
 // "0000-00-00;1;X": in the mask "0" is a required digit and every other character is a
@@ -11,8 +14,9 @@
 // maskedText() reads unfilled positions as spaces ("    -  -  " for an untouched date);
 // QLineEdit's text() is the display, blanks and literals as shown.
 // Leaving the field after the user changed it while a digit is missing is refused:
-// a beep, the focus stays, and the error box explains. Escape brings back the text the
-// field had when it was last set. A field not changed since then is never refused.
+// a beep, the focus stays, and leavingRefused() asks the window to explain (its error box
+// shows InvalidInputMessage). Escape brings back the text the field had when it was last
+// set. A field not changed since then is never refused.
 //
 // A paste puts in the clipboard's digits as typing them would, with one beep at most for
 // what did not fit. Beyond the mask, a date's extra digits are dropped; a phone number's
@@ -25,7 +29,6 @@ public:
     static constexpr auto InvalidInputMessage = "Invalid input value.  Use escape key to abandon changes";
 
     MaskedField(const QString &objectName, const QString &editMask, QWidget *parent);
-    ~MaskedField() override;
 
     void setEditMask(const QString &editMask);
     QString editMask() const { return m_editMask; }
@@ -41,6 +44,9 @@ public:
 signals:
     // With each beep: input refused, or leaving the field refused.
     void beeped();
+    // After the beep of a refused leaving, with the focus back here. The field takes the
+    // focus once more when this returns: a modal box shown meanwhile may have taken it.
+    void leavingRefused();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -60,6 +66,11 @@ private:
 
     bool acceptsLeaving() const { return !m_changedByUser || isComplete(); }
     void refuseLeaving();
+    void watchWindowPresses();
+    void stopWatchingWindowPresses();
+    void catchPressOn(QWidget *focusTaker);
+    void stopCatchingPresses();
+    bool pressLeavesTheField(const QMouseEvent *press) const;
     void beep();
     int startEditing();
     int place(QChar ch, int pos);
@@ -83,6 +94,6 @@ private:
     QString m_values;     // one character per position: the digit, or ' ' when unfilled
     QString m_lastSet;    // what Escape restores
     bool m_changedByUser = false;
-    bool m_watchingClicks = false;
-    bool m_clickTookFocus = false; // a click took the focus from a refused field
+    QPointer<QWindow> m_watchedWindow;        // its presses, while the field has the focus
+    QList<QPointer<QWidget>> m_pressCatchers; // took the focus by a press sent past the window
 };

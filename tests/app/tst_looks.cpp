@@ -2,6 +2,7 @@
 // buttons speak Ukrainian, and every page works from the keyboard. Run at scale 1 and 2.
 
 #include "app/program.h"
+#include "datasource/translations.h"
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"

@@ -6,7 +6,7 @@
 #include "librarysetup.h"
 #include "shownrows.h"
 #include "testlibrary.h"
-#include "widgets/querymodel.h"
+#include "bridge/querymodel.h"
 
 #include <QDate>
 #include <QDir>
@@ -330,6 +330,46 @@ private slots:
             QCOMPARE(error.kind(), DbError::Kind::UniqueViolation);
         }
     }
+
+    // What a failure says happened, beside its message, on a real file: another connection
+    // holding the write lock past the wait, and the file moved away under the connection,
+    // which the engine then keeps from changes (it notices on opening a rollback journal).
+    void fileTroubleSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("explained");
+        QTest::newRow("another_connection_writes") << "busy" << int(DbError::Kind::Busy) << "зараз користується інша програма";
+        QTest::newRow("file_moved_away") << "moved" << int(DbError::Kind::ReadOnly) << "доступні лише для читання";
+    }
+
+    void fileTroubleSaysWhatHappened()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(int, kind);
+        QFETCH(QString, explained);
+        if (trouble == "moved")
+            library->exec("PRAGMA journal_mode=delete;");
+        connect();
+        const QString path = library->databasePath();
+        if (trouble == "busy")
+            library->exec("BEGIN IMMEDIATE;");
+        else
+            QVERIFY(QFile::rename(path, path + ".moved"));
+        try {
+            query->execute("INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);", {"106", "Марія", "Шевченко", "", ""});
+            QFAIL("no error");
+        } catch (const DbError &error) {
+            QVERIFY2(error.message().contains(explained), qPrintable(error.message()));
+            QCOMPARE(int(error.kind()), kind);
+        }
+        if (trouble == "busy")
+            library->exec("ROLLBACK;");
+        else
+            QVERIFY(QFile::rename(path + ".moved", path));
+        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='106'").toInt(), 0);
+    }
+
     void valuesKeepTheEnginesTypes_data()
     {
         QTest::addColumn<QString>("expression");

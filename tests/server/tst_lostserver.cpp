@@ -5,7 +5,7 @@
 
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
-#include "datasource/servercursor.h"
+#include "datasource/serverhandle.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "typing.h"

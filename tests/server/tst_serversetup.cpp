@@ -223,8 +223,8 @@ private slots:
         QString message;
         try {
             LibrarySetup::createOnServer(target(db), "root", server.password().toUtf8());
-        } catch (const LibrarySetup::SetupError &error) {
-            message = error.text;
+        } catch (const DbError &error) {
+            message = error.message();
         }
         QVERIFY2(message.contains("нічого не змінено"), qPrintable(message));
         for (const QString &name : names)
@@ -239,7 +239,7 @@ private slots:
         makeLibrary(ServerLibrary::Schema::Library);
         library->addReader("101", "Іван", "Петренко");
         const QStringList before = tablesOf(library->databaseName());
-        QVERIFY_THROWS_EXCEPTION(LibrarySetup::SetupError,
+        QVERIFY_THROWS_EXCEPTION(DbError,
                                  LibrarySetup::createOnServer(target(library->databaseName()), "root", server.password().toUtf8()));
         QCOMPARE(tablesOf(library->databaseName()), before);
         QCOMPARE(library->rows("SELECT klient, name FROM user"), QStringList{"101|Іван"});
@@ -272,8 +272,8 @@ private slots:
         QString message;
         try {
             LibrarySetup::createOnServer(target(db), account, QByteArray("обмежений"));
-        } catch (const LibrarySetup::SetupError &error) {
-            message = error.text;
+        } catch (const DbError &error) {
+            message = error.message();
         }
         library->exec(QString("DROP USER '%1'@'localhost'").arg(account));
         QVERIFY2(message.contains("CREATE command denied") && message.contains("нічого не змінено"), qPrintable(message));
@@ -298,8 +298,8 @@ private slots:
         QString message;
         try {
             LibrarySetup::createOnServer(target(name), "root", server.password().toUtf8());
-        } catch (const LibrarySetup::SetupError &error) {
-            message = error.text;
+        } catch (const DbError &error) {
+            message = error.message();
         }
         QVERIFY2(message.contains("не підходить"), qPrintable(message));
         QVERIFY(!databaseExists(name));
@@ -313,8 +313,8 @@ private slots:
         QString message;
         try {
             LibrarySetup::createOnServer(target(name), "root", QByteArray("не-той-пароль"));
-        } catch (const LibrarySetup::SetupError &error) {
-            message = error.text;
+        } catch (const DbError &error) {
+            message = error.message();
         }
         QVERIFY2(message.contains("Access denied for user 'root'@'localhost' (using password: YES)"), qPrintable(message));
         QVERIFY(!databaseExists(name));
@@ -363,7 +363,7 @@ private slots:
             settings.setValue("ArchiveDB/driver", "sqlite");
         }
         const QByteArray before = fileBytes(configFile());
-        QVERIFY_THROWS_EXCEPTION(LibrarySetup::SetupError,
+        QVERIFY_THROWS_EXCEPTION(DbError,
                                  LibrarySetup::writeServerDataSource(target(library->databaseName() + "x")));
         QCOMPARE(fileBytes(configFile()), before);
         QCOMPARE(QSettings(configFile(), QSettings::IniFormat).value("ArchiveDB/driver").toString(), QString("sqlite"));

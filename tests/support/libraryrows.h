@@ -5,7 +5,7 @@
 #include <QVariant>
 
 // A test's own connection to a library database, for arranging rows and checking what
-// the window wrote. Every failure throws std::runtime_error with the engine's message.
+// the window wrote. Every failure throws DbError with the engine's message and the statement.
 class LibraryRows
 {
 public:

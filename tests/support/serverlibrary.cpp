@@ -2,6 +2,8 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
+#include "datasource/sqlrun.h"
+#include "db/schema.h"
 #include "librarysetup.h"
 
 #include <QDir>
@@ -46,18 +48,6 @@ bool processAlive(qint64 pid)
         return true;
     const QDir threads(QStringLiteral("/proc/%1/task").arg(pid));
     return threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1;
-}
-
-QSqlQuery runChecked(QSqlDatabase db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        fail(query.lastError().text() + QStringLiteral(" in ") + sql);
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        fail(query.lastError().text() + QStringLiteral(" in ") + sql);
-    return query;
 }
 
 } // namespace
@@ -236,8 +226,7 @@ ServerLibrary::ServerLibrary(const PrivateServer &server, Schema schema, Route r
         LibrarySetup::createOnServer(target, QStringLiteral("root"), m_server.password().toUtf8());
     } else {
         openConnection(QString());
-        exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE %2")
-                 .arg(m_database, QString::fromLatin1(LibrarySetup::ServerCollation)));
+        exec(::Schema::createServerDatabase(m_database));
     }
     openConnection(m_database);
     writeDataSource(route);
@@ -266,10 +255,12 @@ void ServerLibrary::openConnection(const QString &database)
     d.setUserName(QStringLiteral("root"));
     d.setPassword(m_server.password());
     d.setDatabaseName(database);
-    d.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_CONNECT_TIMEOUT=10").arg(m_server.socket()));
+    DataSourceConfig place;
+    place.socket = m_server.socket();
+    SqlRun::setServerOptions(d, place);
     if (!d.open())
         fail(QStringLiteral("test connection: ") + d.lastError().text());
-    runChecked(d, QStringLiteral("SET NAMES utf8mb4"), {});
+    SqlRun::runShowingSql(d, QStringLiteral("SET NAMES utf8mb4"));
 }
 
 QSqlDatabase ServerLibrary::db()
@@ -324,8 +315,8 @@ QStringList ServerLibrary::tableDefinitions()
 {
     static const QRegularExpression counter(QStringLiteral(" AUTO_INCREMENT=\\d+"));
     QStringList out;
-    for (const char *table : {"user", "books", "inuse", "vars"}) {
-        QSqlQuery query = runChecked(db(), QStringLiteral("SHOW CREATE TABLE `%1`").arg(QLatin1String(table)), {});
+    for (const ::Schema::Table *table : ::Schema::libraryTables()) {
+        QSqlQuery query = SqlRun::runShowingSql(db(), QStringLiteral("SHOW CREATE TABLE `%1`").arg(table->name));
         out << (query.next() ? query.value(1).toString().remove(counter) : QString());
     }
     return out;

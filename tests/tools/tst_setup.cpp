@@ -2,6 +2,7 @@
 // executable, with the configuration and data folders in a temporary folder.
 
 #include "datasource/passwordhash.h"
+#include "libraryrows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -43,7 +42,7 @@ struct Outcome
 };
 
 // A connection of the test's own to a database file the program made.
-class DatabaseFile
+class DatabaseFile : public LibraryRows
 {
 public:
     explicit DatabaseFile(const QString &path)
@@ -54,34 +53,16 @@ public:
         if (!db.open())
             throw std::runtime_error(qPrintable(path + QStringLiteral(": ") + db.lastError().text()));
     }
-    ~DatabaseFile()
+    ~DatabaseFile() override
     {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
     }
 
-    // Every row, its values joined by "|".
-    QStringList rows(const QString &sql, const QVariantList &values = {}) const
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name));
-        query.prepare(sql);
-        for (const QVariant &v : values)
-            query.addBindValue(v);
-        QStringList out;
-        if (!query.exec()) {
-            QTest::qFail(qPrintable(query.lastError().text() + QStringLiteral(" in ") + sql), __FILE__, __LINE__);
-            return out;
-        }
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < query.record().count(); ++i)
-                fields << (query.value(i).isNull() ? QStringLiteral("NULL") : query.value(i).toString());
-            out << fields.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    QSqlDatabase db() override { return QSqlDatabase::database(m_name); }
 
-    QString column(const QString &sql, int index) const
+    // The index-th value of every row, joined by ",".
+    QString column(const QString &sql, int index)
     {
         QStringList out;
         for (const QString &row : rows(sql))
@@ -213,7 +194,7 @@ private slots:
         const QByteArray file = contents(defaultPath());
         QVERIFY(!file.contains(password.toUtf8()));
 
-        const DatabaseFile db(defaultPath());
+        DatabaseFile db(defaultPath());
         const QStringList accounts = db.rows("SELECT login, pwhash FROM accounts");
         QCOMPARE(accounts.size(), 1);
         QCOMPARE(accounts.first().section('|', 0, 0), QString("root"));
@@ -243,7 +224,7 @@ private slots:
         QFETCH(bool, generatedKey);
         QCOMPARE(initWithPassword("pw").exitCode, 0);
 
-        const DatabaseFile db(defaultPath());
+        DatabaseFile db(defaultPath());
         QCOMPARE(db.column(QStringLiteral("PRAGMA table_info(%1)").arg(table), 1), columns);
         if (!generatedKey)
             return;
@@ -264,7 +245,7 @@ private slots:
     void generatorStateStartsAtZero()
     {
         QCOMPARE(initWithPassword("pw").exitCode, 0);
-        const DatabaseFile db(defaultPath());
+        DatabaseFile db(defaultPath());
         QCOMPARE(db.rows("SELECT id, sid, typeof(sid) FROM vars"), QStringList{"1|0|integer"});
     }
 
@@ -272,7 +253,7 @@ private slots:
     {
         const Outcome outcome = runSetup({"init", "--password-stdin", "--demo"}, "pw\n");
         QCOMPARE(outcome.exitCode, 0);
-        const DatabaseFile db(defaultPath());
+        DatabaseFile db(defaultPath());
         const int readers = db.rows("SELECT COUNT(*) FROM user").value(0).toInt();
         const int books = db.rows("SELECT COUNT(*) FROM books").value(0).toInt();
         QVERIFY2(readers >= 20 && books >= 20, qPrintable(QString("%1 readers, %2 books").arg(readers).arg(books)));
@@ -305,7 +286,7 @@ private slots:
         QFETCH(bool, unique);
         QCOMPARE(initWithPassword("pw").exitCode, 0);
 
-        const DatabaseFile db(defaultPath());
+        DatabaseFile db(defaultPath());
         QStringList found;
         for (const QString &index : db.rows(QStringLiteral("PRAGMA index_list(%1)").arg(table))) {
             const QString name = index.section('|', 1, 1);
@@ -424,7 +405,7 @@ private slots:
         QVERIFY2(run.out.contains(expected), qPrintable(run.out));
         QCOMPARE(permissionBits(expected), 0600);
         QCOMPARE(QFileInfo::exists(defaultPath()), expected == defaultPath());
-        const DatabaseFile db(expected);
+        DatabaseFile db(expected);
         QCOMPARE(db.rows("SELECT id, sid FROM vars"), QStringList{"1|0"});
     }
 
@@ -571,7 +552,7 @@ private slots:
         if (message.isEmpty()) {
             QCOMPARE(process.exitCode(), 0);
             QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(defaultPath()));
-            const DatabaseFile db(defaultPath());
+            DatabaseFile db(defaultPath());
             const QByteArray hash = db.rows("SELECT pwhash FROM accounts WHERE login = 'root'").value(0).toLatin1();
             QVERIFY(PasswordHash::verify(hash, first.toUtf8()));
         } else {

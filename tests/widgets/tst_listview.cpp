@@ -1,15 +1,18 @@
-// The list view, driven through the window's real lists over a real database: its column
-// header, the keys that leave a list or go to its ends, what a screen reader is told about
-// focus and about the row marker, and the widths of its columns.
+// The list view: first over models of the test's own, with no database (the current row its
+// views share, the keys that leave a list or go to its ends, the widths it keeps), then
+// through the window's real lists over a real database: its column header, the same keys,
+// what a screen reader is told about focus and about the row marker, and the widths of its
+// columns.
 
 #include "app/unit1.h"
+#include "bridge/querymodel.h"
 #include "datasource/dbquery.h"
 #include "accessibletree.h"
 #include "testlibrary.h"
 #include "typing.h"
+#include "widgets/currentrow.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
-#include "widgets/querymodel.h"
 #include "windowparts.h"
 
 #include <QAccessible>
@@ -17,14 +20,113 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace {
+
+// A list that comes a batch at a time, as a query's rows do, with a current row of its own
+// shown by its row header; open() is a reset with new labels and rows, the first row current.
+class BatchedRows : public QAbstractTableModel
+{
+public:
+    BatchedRows(const QStringList &labels, int rows, int batch)
+        : m_batch(batch)
+    {
+        open(labels, rows);
+    }
+
+    void open(const QStringList &labels, int rows)
+    {
+        beginResetModel();
+        m_labels = labels;
+        m_total = rows;
+        m_fetched = qMin(rows, m_batch);
+        m_current->resetTo(m_fetched > 0 ? 0 : -1);
+        endResetModel();
+    }
+
+    CurrentRow *currentRow() const { return m_current; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_fetched; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_labels.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return QVariant();
+        return QStringLiteral("%1 %2").arg(m_labels.at(index.column())).arg(index.row());
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Vertical)
+            return m_current->rowHeader(section, role);
+        return role == Qt::DisplayRole ? QVariant(m_labels.value(section)) : QVariant();
+    }
+
+    bool canFetchMore(const QModelIndex &parent) const override { return !parent.isValid() && m_fetched < m_total; }
+
+    void fetchMore(const QModelIndex &parent) override
+    {
+        const int upTo = qMin(m_total, m_fetched + m_batch);
+        if (parent.isValid() || upTo == m_fetched)
+            return;
+        beginInsertRows(QModelIndex(), m_fetched, upTo - 1);
+        m_fetched = upTo;
+        endInsertRows();
+    }
+
+private:
+    CurrentRow *m_current = new CurrentRow(this);
+    QStringList m_labels;
+    int m_batch;
+    int m_total = 0;
+    int m_fetched = 0;
+};
+
+// Two lists of one model and a field after them, in an active window.
+struct TwoLists
+{
+    QWidget window;
+    ListView *first;
+    ListView *second;
+    QLineEdit *after;
+
+    explicit TwoLists(QAbstractItemModel *model)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        first = new ListView(QStringLiteral("First"), model, &window);
+        second = new ListView(QStringLiteral("Second"), model, &window);
+        after = new QLineEdit(&window);
+        layout->addWidget(first);
+        layout->addWidget(second);
+        layout->addWidget(after);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qFatal("the test window did not become active");
+        first->setFocus(Qt::TabFocusReason);
+    }
+};
+
+// Five rows of two columns, as Qt's own model holds them.
+std::unique_ptr<QStandardItemModel> standardRows()
+{
+    auto model = std::make_unique<QStandardItemModel>(5, 2);
+    model->setHorizontalHeaderLabels({QStringLiteral("Назва"), QStringLiteral("Автор")});
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 2; ++column)
+            model->setItem(row, column, new QStandardItem(QStringLiteral("%1:%2").arg(row).arg(column)));
+    return model;
+}
 
 // Readers 100001, 100002, ... in one transaction, so a few thousand take no time.
 void addReaders(TestLibrary &library, int count)
@@ -119,6 +221,195 @@ private slots:
         // As with a screen reader running: the views then send their accessibility events too.
         QAccessible::setActive(true);
     }
+
+    // --- Over a model of the test's own, with no database ---
+
+    void viewsOfOneModelShareItsCurrentRow_data()
+    {
+        QTest::addColumn<bool>("ownRow");
+        QTest::newRow("qt_standard_model") << false;
+        QTest::newRow("model_with_a_row_of_its_own") << true;
+    }
+
+    // A row picked in one list is the model's current row: the other list of the model
+    // shows it selected and has it current once it gets the focus. After a reset the first
+    // row is current, or none when the model is empty.
+    void viewsOfOneModelShareItsCurrentRow()
+    {
+        QFETCH(bool, ownRow);
+        std::unique_ptr<QStandardItemModel> standard = standardRows();
+        BatchedRows batched({QStringLiteral("Назва"), QStringLiteral("Автор")}, 5, 100);
+        QAbstractItemModel *model = ownRow ? static_cast<QAbstractItemModel *>(&batched) : standard.get();
+        TwoLists lists(model);
+        CurrentRow *current = CurrentRow::of(model);
+        QCOMPARE(current == batched.currentRow(), ownRow);
+
+        QTest::keyClick(lists.first, Qt::Key_Down);
+        QTest::keyClick(lists.first, Qt::Key_Down);
+        QCOMPARE(current->row(), 2);
+        QCOMPARE(lists.second->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), 2);
+        QVERIFY(!lists.second->currentIndex().isValid());
+
+        lists.second->setFocus(Qt::TabFocusReason);
+        QCOMPARE(lists.second->currentIndex().row(), 2);
+        QTest::keyClick(lists.second, Qt::Key_Up);
+        QCOMPARE(current->row(), 1);
+        QCOMPARE(lists.first->selectionModel()->selectedRows().constFirst().row(), 1);
+
+        current->setRow(4); // as a page's action moves it
+        QCOMPARE(lists.second->currentIndex().row(), 4);
+        QCOMPARE(lists.first->selectionModel()->selectedRows().constFirst().row(), 4);
+
+        // Reopened with rows, the first is current; emptied, there is none.
+        if (ownRow)
+            batched.open({QStringLiteral("Назва")}, 3);
+        else
+            standard->clear();
+        const int first = ownRow ? 0 : -1;
+        QCOMPARE(current->row(), first);
+        QCOMPARE(lists.second->currentIndex().row(), first);
+        QCOMPARE(lists.first->selectionModel()->selectedRows().size(), ownRow ? 1 : 0);
+    }
+
+    void currentRowStaysOnItsRowThroughEdits_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("inserted"); // rows put in at first, or taken out when negative
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("insert_before") << 2 << 1 << 0 << 3;
+        QTest::newRow("insert_after") << 2 << 2 << 4 << 2;
+        QTest::newRow("remove_before") << 2 << -1 << 0 << 1;
+        QTest::newRow("remove_after") << 2 << -2 << 3 << 2;
+        QTest::newRow("remove_the_current_and_next") << 2 << -2 << 2 << 2;
+        QTest::newRow("remove_the_current_last") << 4 << -1 << 4 << 3;
+        QTest::newRow("remove_every_row") << 2 << -5 << 0 << -1;
+    }
+
+    // In a model that changes by rows, not by resets, the current row is the same row as
+    // before the change, or the nearest one left; the other list selects it too.
+    void currentRowStaysOnItsRowThroughEdits()
+    {
+        QFETCH(int, current);
+        QFETCH(int, inserted);
+        QFETCH(int, first);
+        QFETCH(int, expected);
+        std::unique_ptr<QStandardItemModel> model = standardRows();
+        TwoLists lists(model.get());
+        CurrentRow::of(model.get())->setRow(current);
+        const QString kept = model->item(current, 0)->text();
+
+        if (inserted > 0)
+            model->insertRows(first, inserted);
+        else
+            model->removeRows(first, -inserted);
+        QCOMPARE(CurrentRow::of(model.get())->row(), expected);
+        if (expected < 0)
+            return;
+        if (first > current || first + (-inserted) <= current)
+            QCOMPARE(model->item(expected, 0)->text(), kept);
+        QCOMPARE(lists.first->currentIndex().row(), expected);
+        QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), expected);
+    }
+
+    // A model that had no rows gets a current row with its first ones.
+    void firstRowsOfAnEmptyModelMakeOneCurrent()
+    {
+        QStandardItemModel model(0, 1);
+        TwoLists lists(&model);
+        QCOMPARE(CurrentRow::of(&model)->row(), -1);
+        model.appendRow(new QStandardItem(QStringLiteral("Кобзар")));
+        model.appendRow(new QStandardItem(QStringLiteral("Енеїда")));
+        QCOMPARE(CurrentRow::of(&model)->row(), 0);
+        QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), 0);
+    }
+
+    // The marker and the row names a screen reader hears follow the current row.
+    void rowHeaderMarksTheCurrentRow()
+    {
+        BatchedRows model({QStringLiteral("Назва")}, 3, 100);
+        TwoLists lists(&model);
+        QTest::keyClick(lists.first, Qt::Key_Down);
+        const QString marker = QString::fromUtf16(CurrentRow::Marker);
+        QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
+        QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), marker);
+        QCOMPARE(rowHeaderNames(lists.second), QStringList({"Рядок 1", "Рядок 2, поточний", "Рядок 3"}));
+    }
+
+    void ctrlEndAndCtrlHomeReachTheEndsOfAModelThatFetches_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one_row") << 1;
+        QTest::newRow("exactly_a_batch") << 50;
+        QTest::newRow("a_batch_and_a_row") << 51;
+        QTest::newRow("many_batches") << 5000;
+    }
+
+    // Ctrl+End fetches what the model has not fetched yet and goes to its last row; Ctrl+Home
+    // goes back to the first. Both lists of the model follow.
+    void ctrlEndAndCtrlHomeReachTheEndsOfAModelThatFetches()
+    {
+        QFETCH(int, rows);
+        BatchedRows model({QStringLiteral("Назва"), QStringLiteral("Автор")}, rows, 50);
+        TwoLists lists(&model);
+        QTest::keyClick(lists.first, Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE(model.currentRow()->row(), rows - 1);
+        QCOMPARE(model.rowCount(), rows);
+        QVERIFY(!model.canFetchMore({}));
+        QCOMPARE(lists.first->currentIndex().row(), rows - 1);
+        QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), rows - 1);
+
+        QTest::keyClick(lists.first, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(model.currentRow()->row(), 0);
+        QCOMPARE(lists.first->currentIndex().row(), 0);
+    }
+
+    void tabLeavesAListOfAnyModelOnItsRow_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("tab") << true;
+        QTest::newRow("shift_tab") << false;
+    }
+
+    // Tab and Shift+Tab go to the next and the previous control, never to another cell.
+    void tabLeavesAListOfAnyModelOnItsRow()
+    {
+        QFETCH(bool, forward);
+        std::unique_ptr<QStandardItemModel> model = standardRows();
+        TwoLists lists(model.get());
+        lists.second->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(lists.second, Qt::Key_Down);
+        QTest::keyClick(lists.second, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), forward ? static_cast<QWidget *>(lists.after) : lists.first);
+        QCOMPARE(CurrentRow::of(model.get())->row(), 1);
+    }
+
+    void columnWidthsComeBackWithTheirLabels_data()
+    {
+        QTest::addColumn<QStringList>("reopenedWith");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the_same_labels") << QStringList{"Назва", "Автор"} << true;
+        QTest::newRow("other_labels") << QStringList{"Назва", "Рік"} << false;
+    }
+
+    // A width set by hand stays through a closing (no columns) and the next opening, as long
+    // as the labels are the same.
+    void columnWidthsComeBackWithTheirLabels()
+    {
+        QFETCH(QStringList, reopenedWith);
+        QFETCH(bool, kept);
+        BatchedRows model({QStringLiteral("Назва"), QStringLiteral("Автор")}, 3, 100);
+        TwoLists lists(&model);
+        const int usual = lists.first->columnWidth(1);
+        lists.first->horizontalHeader()->resizeSection(1, usual + 37);
+
+        model.open({}, 0);
+        model.open(reopenedWith, 3);
+        QCOMPARE(lists.first->columnWidth(1) == usual + 37, kept);
+    }
+
+    // --- The window's lists, over a real database ---
 
     // The column header remembers the heights it measured: it must still be as tall as a
     // plain header would be for the labels and the font it shows now.
@@ -296,7 +587,7 @@ private slots:
         addReaders(library, 2000);
         const auto window = library.openActiveWindow();
         Parts::pageControl(window)->setCurrentWidget(Parts::page(window, "TabSheet1"));
-        auto *extra = new ListView("extra", qobject_cast<QueryModel *>(Parts::dataSource(window, "DataSource1")), Parts::panel(window, "Panel2"));
+        auto *extra = new ListView("extra", Parts::dataSource(window, "DataSource1"), Parts::panel(window, "Panel2"));
         extra->setGeometry(0, 0, 300, 150);
         extra->show();
         extra->setFocus(Qt::TabFocusReason);
@@ -403,7 +694,7 @@ private slots:
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1", "Рядок 2, поточний", "Рядок 3"}));
-        QCOMPARE(list->model()->headerData(1, Qt::Vertical).toString(), QString::fromUtf16(QueryModel::CurrentRowMarker));
+        QCOMPARE(list->model()->headerData(1, Qt::Vertical).toString(), QString::fromUtf16(CurrentRow::Marker));
         QCOMPARE(list->model()->headerData(0, Qt::Vertical).toString(), QString());
     }
 

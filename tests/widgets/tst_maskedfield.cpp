@@ -4,11 +4,13 @@
 #include "modalboxes.h"
 #include "typing.h"
 #include "widgets/maskedfield.h"
+#include "widgets/messageboxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -39,7 +41,8 @@ void press(QWidget *field, const QString &keys)
     }
 }
 
-// A window with the field, two other controls and a second page: every way out.
+// A window with the field, two other controls and a second page: every way out. Like the
+// program's window, it explains a refused leaving with the error box.
 struct Fixture
 {
     QWidget window;
@@ -65,6 +68,9 @@ struct Fixture
         tabs->addTab(page, QStringLiteral("Перша"));
         tabs->addTab(new QLineEdit, QStringLiteral("Друга"));
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        QObject::connect(field, &MaskedField::leavingRefused, &window, [this] {
+            MessageBoxes::showError(&window, QString::fromLatin1(MaskedField::InvalidInputMessage));
+        });
         window.show();
         window.activateWindow();
         if (!QTest::qWaitForWindowActive(&window))
@@ -91,7 +97,10 @@ private:
         case CtrlTab: QTest::keyClick(f.field, Qt::Key_Tab, Qt::ControlModifier); break;
         case ClickOtherField: QTest::mouseClick(f.other, Qt::LeftButton); break;
         case ClickButton: QTest::mouseClick(f.button, Qt::LeftButton); break;
-        case ClickOtherPage: QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center()); break;
+        case ClickOtherPage: // the tab bar takes no focus: only the window sees the press first
+            QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              bar->mapTo(&f.window, bar->tabRect(1).center()));
+            break;
         case WindowSystemClickOnButton: // as a real click arrives: at the window, then its widget
             QTest::mouseClick(f.window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
                               f.button->mapTo(&f.window, f.button->rect().center()));
@@ -275,6 +284,68 @@ private slots:
         leave(f, how);
         QCOMPARE(boxes.count(), 2);
         QTRY_COMPARE(QApplication::focusWidget(), f.field);
+    }
+
+    // The field says that it refused and the window explains: the field shows no box itself.
+    void refusalIsToldNotShown_data()
+    {
+        QTest::addColumn<int>("how");
+        addLeaveRows(QString());
+    }
+
+    void refusalIsToldNotShown()
+    {
+        QFETCH(int, how);
+        Fixture f(Date);
+        QObject::disconnect(f.field, &MaskedField::leavingRefused, nullptr, nullptr);
+        QSignalSpy refused(f.field, &MaskedField::leavingRefused);
+        QSignalSpy beeped(f.field, &MaskedField::beeped);
+        press(f.field, "20");
+
+        ModalBoxes boxes;
+        leave(f, how);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(beeped.count(), 1);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(QApplication::focusWidget(), f.field);
+        QCOMPARE(f.tabs->currentIndex(), 0);
+        QCOMPARE(f.clicks, 0);
+    }
+
+    // While it has the focus the field looks at its own window's presses only: the events of
+    // other objects and other windows never pass through it.
+    void onlyItsOwnWindowIsWatched()
+    {
+        struct WatchingField : MaskedField
+        {
+            using MaskedField::MaskedField;
+            QSet<QObject *> seen;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                seen.insert(watched);
+                return MaskedField::eventFilter(watched, event);
+            }
+        };
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new WatchingField(QStringLiteral("Watching"), Date, &window);
+        layout->addWidget(field);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        press(field, "20");
+
+        QObject elsewhere;
+        QEvent nudge(QEvent::User);
+        QCoreApplication::sendEvent(&elsewhere, &nudge);
+        QPushButton other(QStringLiteral("Інше вікно"));
+        QTest::mouseClick(&other, Qt::LeftButton);
+        QCOMPARE(field->seen.contains(&elsewhere), false);
+        QCOMPARE(field->seen.contains(&other), false);
+        for (QObject *watched : std::as_const(field->seen))
+            QVERIFY2(watched == window.windowHandle(), watched->metaObject()->className());
     }
 
     void filledOrUnchangedFieldIsLeftFreely_data()

@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "datasource/datasourceconfig.h"
+#include "db/schema.h"
 #include "librarysetup.h"
 #include "partfiles.h"
 
@@ -23,24 +24,13 @@ namespace LibraryBackup {
 
 namespace {
 
-using LibrarySetup::SetupError;
 using PartFiles::PartFile;
 
 // A failure once the database already holds the restored contents: it must not be reported
 // as a restore that left the database as it was.
-struct AfterRestoring : SetupError
+struct AfterRestoring : DbError
 {
-    using SetupError::SetupError;
-};
-
-// The tables the program reads and writes, with their columns in the order its inserts
-// give values in.
-const char *const LibraryTables[][2] = {
-    {"user", "id,klient,name,sename,phone,reg"},
-    {"books", "id,kniga,name,avtor,year,vudavnuk"},
-    {"inuse", "id,bookid,userid,vudana"},
-    {"vars", "id,sid"},
-    {"accounts", "login,pwhash"},
+    using DbError::DbError;
 };
 
 // How long the copy waits for a desk's write to finish, per try, and how often it tries.
@@ -65,7 +55,7 @@ public:
         const int rc = sqlite3_open_v2(local(path).constData(), &m_db, flags, nullptr);
         if (rc != SQLITE_OK) {
             const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-            throw SetupError(QStringLiteral("Не вдалося відкрити %1 %2: %3").arg(role, path, why));
+            throw DbError(QStringLiteral("Не вдалося відкрити %1 %2: %3").arg(role, path, why));
         }
         sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     }
@@ -81,21 +71,21 @@ public:
     {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
-            throw SetupError(lastError());
+            throw DbError(lastError());
         QStringList out;
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
             out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
         if (rc != SQLITE_DONE)
-            throw SetupError(lastError());
+            throw DbError(lastError());
         return out;
     }
 
     void run(const QString &sql) const
     {
         if (tryRun(sql) != SQLITE_OK)
-            throw SetupError(lastError());
+            throw DbError(lastError());
     }
 
     // The engine's result code, for the callers that tell failures apart.
@@ -115,7 +105,7 @@ public:
         : m_copy(sqlite3_backup_init(to.raw(), "main", from.raw(), "main"))
     {
         if (!m_copy)
-            throw SetupError(to.lastError());
+            throw DbError(to.lastError());
     }
     ~PageCopy() { sqlite3_backup_finish(m_copy); }
     PageCopy(const PageCopy &) = delete;
@@ -138,7 +128,7 @@ private:
             rc = sqlite3_backup_step(m_copy, pages);
         }
         if (rc != wanted)
-            throw SetupError(QString::fromUtf8(sqlite3_errstr(rc)));
+            throw DbError(QString::fromUtf8(sqlite3_errstr(rc)));
     }
 
     sqlite3_backup *m_copy;
@@ -154,24 +144,25 @@ void checkOpenLibrary(const Connection &db, const QString &file)
     QStringList integrity;
     try {
         integrity = db.column(QStringLiteral("PRAGMA integrity_check;"));
-    } catch (const SetupError &error) {
-        throw SetupError(QStringLiteral("Файл %1 пошкоджено або не є базою даних бібліотеки: %2.").arg(file, error.text));
+    } catch (const DbError &error) {
+        throw DbError(QStringLiteral("Файл %1 пошкоджено або не є базою даних бібліотеки: %2.").arg(file, error.message()));
     }
     if (integrity != QStringList{QStringLiteral("ok")})
-        throw SetupError(QStringLiteral("Файл %1 пошкоджено (перевірка цілісності: %2).")
+        throw DbError(QStringLiteral("Файл %1 пошкоджено (перевірка цілісності: %2).")
                              .arg(file, integrity.mid(0, 3).join(QStringLiteral("; "))));
-    for (const auto &table : LibraryTables) {
-        const QString name = QString::fromLatin1(table[0]);
+    for (const Schema::Table *table : Schema::embeddedTables()) {
+        const QString name = table->name;
         const QString columns =
             db.column(QStringLiteral("SELECT name FROM pragma_table_info('%1');").arg(name)).join(QLatin1Char(','));
+        const QString expected = Schema::columnNames(*table).join(QLatin1Char(','));
         if (columns.isEmpty())
-            throw SetupError(QStringLiteral("Файл %1 не є базою даних бібліотеки: у ньому немає таблиці %2.").arg(file, name));
-        if (columns != QLatin1String(table[1]))
-            throw SetupError(QStringLiteral("Файл %1 не є базою даних бібліотеки: таблиця %2 має стовпці %3 замість %4.")
-                                 .arg(file, name, columns, QLatin1String(table[1])));
+            throw DbError(QStringLiteral("Файл %1 не є базою даних бібліотеки: у ньому немає таблиці %2.").arg(file, name));
+        if (columns != expected)
+            throw DbError(QStringLiteral("Файл %1 не є базою даних бібліотеки: таблиця %2 має стовпці %3 замість %4.")
+                                 .arg(file, name, columns, expected));
     }
     if (db.column(QStringLiteral("SELECT COUNT(*) FROM accounts;")).value(0).toInt() == 0)
-        throw SetupError(QStringLiteral("У файлі %1 немає жодного облікового запису: увійти до програми було б неможливо.").arg(file));
+        throw DbError(QStringLiteral("У файлі %1 немає жодного облікового запису: увійти до програми було б неможливо.").arg(file));
 }
 
 // A part file is read by nothing else until it is whole: no rollback journal beside it (a
@@ -187,7 +178,7 @@ void startPart(const Connection &part)
 void setJournal(const Connection &db, const QString &journal, const QString &path)
 {
     if (db.column(QStringLiteral("PRAGMA journal_mode=%1;").arg(journal)) != QStringList{journal})
-        throw SetupError(QStringLiteral("Не вдалося встановити журнал %1 для %2.").arg(journal, path));
+        throw DbError(QStringLiteral("Не вдалося встановити журнал %1 для %2.").arg(journal, path));
 }
 
 // The engine copies pages one for one into a WAL database only when they are of its size:
@@ -217,8 +208,8 @@ void writeCheckedCopy(const QString &source, int sourceFlags, const QString &par
     startPart(to);
     try {
         copyPages(from, to);
-    } catch (const SetupError &error) {
-        throw SetupError(QStringLiteral("Не вдалося прочитати базу даних %1 (%2).").arg(source, error.text));
+    } catch (const DbError &error) {
+        throw DbError(QStringLiteral("Не вдалося прочитати базу даних %1 (%2).").arg(source, error.message()));
     }
     setJournal(to, shape.journal, part);
     matchPageSize(to, shape.pageSize);
@@ -237,7 +228,7 @@ std::optional<qint64> restoreStampOf(const QString &database)
     try {
         const Connection db(database, SQLITE_OPEN_READONLY, QStringLiteral("базу даних"));
         return db.column(QStringLiteral("PRAGMA user_version;")).value(0).toLongLong();
-    } catch (const SetupError &) {
+    } catch (const DbError &) {
         return std::nullopt;
     }
 }
@@ -266,7 +257,7 @@ void refuseWhileOpenElsewhere(const QString &target)
     const int fd = ::open(local(target).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int why = errno;
-        throw SetupError(QStringLiteral("Не вдалося відкрити %1: %2").arg(target, QString::fromLocal8Bit(strerror(why))));
+        throw DbError(QStringLiteral("Не вдалося відкрити %1: %2").arg(target, QString::fromLocal8Bit(strerror(why))));
     }
     pid_t holder = otherHolder(fd, LockBytesStart, LockBytesLength);
     ::close(fd);
@@ -277,7 +268,7 @@ void refuseWhileOpenElsewhere(const QString &target)
         ::close(index);
     }
     if (holder)
-        throw SetupError(QStringLiteral("Її зараз відкрито в іншій програмі (процес %1): закрийте програму бібліотеки "
+        throw DbError(QStringLiteral("Її зараз відкрито в іншій програмі (процес %1): закрийте програму бібліотеки "
                                         "на всіх робочих місцях і повторіть відновлення.")
                              .arg(holder));
 }
@@ -293,7 +284,7 @@ QString freeBackupName(const QString &target)
         if (!taken)
             return name;
     }
-    throw SetupError(QStringLiteral("Не знайшлося вільного імені для збереження старого файлу %1.").arg(target));
+    throw DbError(QStringLiteral("Не знайшлося вільного імені для збереження старого файлу %1.").arg(target));
 }
 
 // The old file and the journals that hold part of it: a WAL with committed changes not
@@ -308,7 +299,7 @@ void linkOldParts(const QString &target, const QString &kept)
         const QString from = target + QLatin1String(suffix);
         const QString to = kept + QLatin1String(suffix);
         if (QFileInfo::exists(from) && ::link(local(from).constData(), local(to).constData()) != 0 && !QFile::copy(from, to))
-            throw SetupError(QStringLiteral("Не вдалося зберегти старий файл %1 як %2.").arg(from, to));
+            throw DbError(QStringLiteral("Не вдалося зберегти старий файл %1 як %2.").arg(from, to));
     }
 }
 
@@ -352,10 +343,10 @@ void nameKeptFile(PartFile &kept, const QString &target)
 {
     try {
         kept.finish();
-    } catch (const SetupError &error) {
+    } catch (const DbError &error) {
         throw AfterRestoring(QStringLiteral("Базу даних %1 відновлено, але її попередній вміст лишився у файлі %2: %3 "
                                             "Наступний запуск biblioteka-setup backup або restore дасть йому ім'я %4.")
-                                 .arg(target, kept.path(), error.text, kept.finalName()));
+                                 .arg(target, kept.path(), error.message(), kept.finalName()));
     }
 }
 
@@ -367,7 +358,7 @@ int pageSizeOfDatabase(const QString &target)
     if (rc == SQLITE_NOTADB)
         return 0;
     if (rc != SQLITE_OK)
-        throw SetupError(QStringLiteral("Не вдалося прочитати базу даних %1: %2").arg(target, db.lastError()));
+        throw DbError(QStringLiteral("Не вдалося прочитати базу даних %1: %2").arg(target, db.lastError()));
     return db.column(QStringLiteral("PRAGMA page_size;")).value(0).toInt();
 }
 
@@ -413,7 +404,7 @@ QString replaceUnreadable(const QString &file, const QString &target)
         linkOldParts(target, kept);
         dropJournals(target);
         incoming.finish(PartFile::Name::MayReplace);
-    } catch (const SetupError &) {
+    } catch (const DbError &) {
         undoKeeping(kept, target);
         throw;
     }
@@ -471,7 +462,7 @@ QString embeddedPathOf(const QString &dataSource)
 {
     const DataSourceConfig config = DataSourceConfig::resolve(dataSource);
     if (config.driver != DataSourceConfig::Driver::Sqlite)
-        throw SetupError(QStringLiteral("Джерело даних «%1» вказує на сервер MariaDB: резервну копію робіть засобами сервера "
+        throw DbError(QStringLiteral("Джерело даних «%1» вказує на сервер MariaDB: резервну копію робіть засобами сервера "
                                         "(mariadb-dump або mariabackup), а відновлюйте її клієнтом mariadb.")
                              .arg(dataSource));
     return config.path;
@@ -482,24 +473,24 @@ QString embeddedPathOf(const QString &dataSource)
 void backup(const QString &source, const QString &target)
 {
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        throw SetupError(QStringLiteral("Файл %1 уже існує; його не змінено. Вкажіть для копії нове ім'я.").arg(target));
+        throw DbError(QStringLiteral("Файл %1 уже існує; його не змінено. Вкажіть для копії нове ім'я.").arg(target));
     if (!QFileInfo(source).isFile())
-        throw SetupError(QStringLiteral("Файлу бази даних %1 немає: копіювати нічого.").arg(source));
+        throw DbError(QStringLiteral("Файлу бази даних %1 немає: копіювати нічого.").arg(source));
     if (!QFileInfo(target).absoluteDir().exists())
-        throw SetupError(QStringLiteral("Теки %1 немає; створіть її або вкажіть іншу.").arg(QFileInfo(target).absolutePath()));
+        throw DbError(QStringLiteral("Теки %1 немає; створіть її або вкажіть іншу.").arg(QFileInfo(target).absolutePath()));
     try {
         PartFile copy(target, PartFiles::newRunNumber());
         writeCheckedCopy(source, SQLITE_OPEN_READWRITE, copy.path(), {QStringLiteral("delete")});
         copy.finish();
-    } catch (const SetupError &error) {
-        throw SetupError(QStringLiteral("Копію не створено. %1").arg(error.text));
+    } catch (const DbError &error) {
+        throw DbError(QStringLiteral("Копію не створено. %1").arg(error.message()));
     }
 }
 
 void checkLibraryFile(const QString &file)
 {
     if (!QFileInfo(file).isFile())
-        throw SetupError(QStringLiteral("Файлу %1 немає.").arg(file));
+        throw DbError(QStringLiteral("Файлу %1 немає.").arg(file));
     Connection db(file, SQLITE_OPEN_READONLY, QStringLiteral("файл"));
     checkOpenLibrary(db, file);
 }
@@ -509,9 +500,9 @@ QString restore(const QString &file, const QString &target)
     try {
         checkLibraryFile(file);
         if (QFileInfo(file).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-            throw SetupError(QStringLiteral("Файл %1 і є тією базою даних.").arg(file));
+            throw DbError(QStringLiteral("Файл %1 і є тією базою даних.").arg(file));
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-            throw SetupError(QStringLiteral("Не вдалося створити теку %1.").arg(QFileInfo(target).absolutePath()));
+            throw DbError(QStringLiteral("Не вдалося створити теку %1.").arg(QFileInfo(target).absolutePath()));
         if (!QFileInfo::exists(target))
             return restoreIntoEmptyPlace(file, target);
         refuseWhileOpenElsewhere(target);
@@ -519,8 +510,8 @@ QString restore(const QString &file, const QString &target)
         return pageSize > 0 ? restoreInPlace(file, target, pageSize) : replaceUnreadable(file, target);
     } catch (const AfterRestoring &) {
         throw;
-    } catch (const SetupError &error) {
-        throw SetupError(QStringLiteral("Базу даних %1 не відновлено, її не змінено. %2").arg(target, error.text));
+    } catch (const DbError &error) {
+        throw DbError(QStringLiteral("Базу даних %1 не відновлено, її не змінено. %2").arg(target, error.message()));
     }
 }
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Copies of the embedded library database: a consistent copy taken while desks work, and
-// putting a checked copy back in place. Every failure throws LibrarySetup::SetupError and
+// putting a checked copy back in place. Every failure throws DbError and
 // leaves the database as it was, unless its text says that the database was restored.
 namespace LibraryBackup {
 

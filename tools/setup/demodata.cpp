@@ -1,13 +1,12 @@
 #include "demodata.h"
 
+#include "datasource/sqlrun.h"
 #include "db/idgenerator.h"
+#include "db/schema.h"
 #include "librarysetup.h"
 
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 
 namespace LibrarySetup {
 
@@ -53,17 +52,6 @@ const DemoBook Books[] = {
     {"Земля", "Ольга Кобилянська", "1902", "Основи"},
 };
 
-void run(QSqlDatabase &db, const char *sql, const QVariantList &values)
-{
-    QSqlQuery query(db);
-    if (!query.prepare(QString::fromUtf8(sql)))
-        throw SetupError(query.lastError().databaseText());
-    for (const QVariant &v : values)
-        query.addBindValue(v);
-    if (!query.exec())
-        throw SetupError(query.lastError().databaseText());
-}
-
 QString twoDigits(int n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
@@ -93,7 +81,7 @@ void fill(QSqlDatabase &db)
                                   .arg(100 + (i * 37) % 900)
                                   .arg(twoDigits((i * 13) % 100), twoDigits((i * 29) % 100));
         const QString registered = QStringLiteral("20%1-%2-%3").arg(twoDigits(18 + i % 7), twoDigits(1 + i % 12), twoDigits(1 + (i * 5) % 28));
-        run(db, "INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);",
+        SqlRun::run(db, Schema::insertRow(Schema::readers()),
             {id, QString::fromUtf8(FirstNames[i % std::size(FirstNames)]),
              QString::fromUtf8(Surnames[(i * 5) % std::size(Surnames)]), phone, registered});
     }
@@ -101,24 +89,24 @@ void fill(QSqlDatabase &db)
     for (const DemoBook &book : Books) {
         const QString id = drawUnused(generator, used);
         books << id;
-        run(db, "INSERT INTO books VALUES (NULL, ?, ?, ?, ?, ?);",
+        SqlRun::run(db, Schema::insertRow(Schema::books()),
             {id, QString::fromUtf8(book.title), QString::fromUtf8(book.author), QString::fromUtf8(book.year),
              QString::fromUtf8(book.publisher)});
     }
     for (int i = 0; i < 18; ++i) {
         const QString issued = QStringLiteral("2026-%1-%2").arg(twoDigits(9 + i % 4), twoDigits(1 + (i * 3) % 28));
-        run(db, "INSERT INTO inuse VALUES (NULL, ?, ?, ?);", {books.at((i * 7) % books.size()), readers.at((i * 5) % readers.size()), issued});
+        SqlRun::run(db, Schema::insertRow(Schema::loans()), {books.at((i * 7) % books.size()), readers.at((i * 5) % readers.size()), issued});
     }
-    run(db, "UPDATE vars SET sid=?;", {generator.storedValue()});
+    SqlRun::run(db, QStringLiteral("UPDATE vars SET sid=?;"), {generator.storedValue()});
 }
 
 } // namespace
 
 void fillDemoLibrary(const QString &path)
 {
-    const QString failure = onEmbeddedFile(path, QString(), [](QSqlDatabase &db) { inTransaction(db, [&] { fill(db); }); });
+    const QString failure = onEmbeddedFile(path, QString(), [](QSqlDatabase &db) { SqlRun::inTransaction(db, [&] { fill(db); }); });
     if (!failure.isEmpty())
-        throw SetupError(QStringLiteral("Не вдалося заповнити демонстраційну бібліотеку: %1").arg(failure));
+        throw DbError(QStringLiteral("Не вдалося заповнити демонстраційну бібліотеку: %1").arg(failure));
 }
 
 } // namespace LibrarySetup

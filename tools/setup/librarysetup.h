@@ -1,77 +1,64 @@
 #pragma once
 
 #include "datasource/datasourceconfig.h"
+#include "datasource/dberror.h"
 #include "datasource/passwordhash.h"
 
-#include <QSqlDatabase>
 #include <QSqlDatabase>
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 // Creates a new, empty library database with its one user. The window program itself
 // creates no tables.
 namespace LibrarySetup {
 
-struct SetupError : std::runtime_error
-{
-    explicit SetupError(const QString &message)
-        : std::runtime_error(message.toStdString()), text(message) {}
-    QString text;
-};
-
 // The login dialog takes no longer password.
 constexpr int MaxPasswordLength = 31;
 
-// Throws SetupError when something is at path already, or a journal that the engine would
+// Throws DbError when something is at path already, or a journal that the engine would
 // take for the new database's own.
 void refuseExisting(const QString &path);
 
 // Opens a connection of its own to the embedded file (databaseName: a path, or a URI when
 // options has QSQLITE_OPEN_URI), runs steps on it and closes it again. Returns what went
-// wrong, empty when steps went through; steps report failures by throwing SetupError.
+// wrong, empty when steps went through; steps report failures by throwing DbError.
 QString onEmbeddedFile(const QString &databaseName, const QString &options,
                        const std::function<void(QSqlDatabase &)> &steps);
-// Runs steps as one transaction on db: all of their changes stay, or none.
-void inTransaction(QSqlDatabase &db, const std::function<void()> &steps);
 
-// Throws SetupError unless the password is one that the login dialog can take: not empty,
+// Throws DbError unless the password is one that the login dialog can take: not empty,
 // UTF-8 text, at most MaxPasswordLength characters.
 void checkPassword(const QByteArray &password);
 
 // Creates the embedded database file at path: the four tables, their indexes, the vars
 // row, the search index and the stored login of user. Refuses an existing file, changing nothing; the new
-// file is readable by its owner only. Throws SetupError.
+// file is readable by its owner only. Throws DbError.
 void createEmbedded(const QString &path, const QString &user, const QByteArray &password,
                     PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
 
 // Creates the search index of books' titles and authors and readers' names, with the
-// triggers that keep it in step, and fills it from the tables. Throws SetupError.
+// triggers that keep it in step, and fills it from the tables. Throws DbError.
 void createSearchIndex(QSqlDatabase &db);
 
 // Adds the search index to the existing embedded database at path, in one transaction.
 // Refuses, changing nothing, when the file is missing, holds no library or has the index
-// already. Throws SetupError.
+// already. Throws DbError.
 void addSearchIndex(const QString &path);
 
 // Creates the library's database on the MariaDB server that target names (host and port,
 // or socket; database), logged in as user: the database itself when missing (utf8mb4,
-// ServerCollation), the four tables with generated keys, the unique identifier indexes,
+// Schema::ServerCollation), the four tables with generated keys, the unique identifier indexes,
 // the loan indexes and the vars row. The server checks the login; no account is stored.
 // Refuses, changing nothing, when any of the four tables exists; a failure half-way
-// takes away what it made. Throws SetupError.
+// takes away what it made. Throws DbError.
 void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password);
 
-// Case-insensitive, and keeps ґ/г, ї/і, є/е and й/и apart.
-extern const char *const ServerCollation;
-
-// Throws SetupError unless name can be a database name on the server.
+// Throws DbError unless name can be a database name on the server.
 void checkServerDatabaseName(const QString &name);
 
 // Writes the desk's data source section for target into the configuration file (driver,
 // host and port or socket, database; never a password). Refuses, changing nothing, when
-// the file has the section already. Throws SetupError.
+// the file has the section already. Throws DbError.
 void writeServerDataSource(const DataSourceConfig &target);
 
 } // namespace LibrarySetup

@@ -3,6 +3,7 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
+#include "datasource/translations.h"
 #include "backup.h"
 #include "commandline.h"
 #include "demodata.h"
@@ -11,11 +12,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QSettings>
 #include <QTextStream>
-#include <QTranslator>
 
 namespace {
 
@@ -38,7 +36,7 @@ QByteArray newPassword(bool fromStdin)
         LibrarySetup::checkPassword(first);
         second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
         if (first != second)
-            throw LibrarySetup::SetupError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
+            throw DbError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
     } catch (...) {
         Wipe::overwrite(first);
         throw;
@@ -51,7 +49,7 @@ QString embeddedPath()
 {
     const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
     if (config.driver != DataSourceConfig::Driver::Sqlite)
-        throw LibrarySetup::SetupError(
+        throw DbError(
             QStringLiteral("Джерело даних «%1» у файлі %2 вказує на сервер (driver=%3); ця програма створює лише вбудовану базу.")
                 .arg(LibraryDataSource, DataSourceConfig::configFilePath(), DataSourceConfig::driverName(config.driver)));
     return config.path;
@@ -104,17 +102,17 @@ DataSourceConfig serverTarget(const QCommandLineParser &args)
     target.socket = args.value(QStringLiteral("socket"));
     target.database = args.value(QStringLiteral("database"));
     if (target.host.isEmpty() == target.socket.isEmpty())
-        throw LibrarySetup::SetupError(QStringLiteral("Вкажіть сервер: або --host (і, якщо не 3306, --port), або --socket."));
+        throw DbError(QStringLiteral("Вкажіть сервер: або --host (і, якщо не 3306, --port), або --socket."));
     if (!target.socket.isEmpty() && args.isSet(QStringLiteral("port")))
-        throw LibrarySetup::SetupError(QStringLiteral("--port стосується лише --host, не --socket."));
+        throw DbError(QStringLiteral("--port стосується лише --host, не --socket."));
     if (args.isSet(QStringLiteral("port"))) {
         bool ok = false;
         target.port = args.value(QStringLiteral("port")).toInt(&ok);
         if (!ok || target.port < 1 || target.port > 65535)
-            throw LibrarySetup::SetupError(QStringLiteral("Порт «%1» має бути числом від 1 до 65535.").arg(args.value(QStringLiteral("port"))));
+            throw DbError(QStringLiteral("Порт «%1» має бути числом від 1 до 65535.").arg(args.value(QStringLiteral("port"))));
     }
     if (target.database.isEmpty())
-        throw LibrarySetup::SetupError(QStringLiteral("Вкажіть назву бази даних на сервері: --database."));
+        throw DbError(QStringLiteral("Вкажіть назву бази даних на сервері: --database."));
     LibrarySetup::checkServerDatabaseName(target.database);
     return target;
 }
@@ -122,7 +120,7 @@ DataSourceConfig serverTarget(const QCommandLineParser &args)
 void refuseExistingSection()
 {
     if (QSettings(DataSourceConfig::configFilePath(), QSettings::IniFormat).childGroups().contains(LibraryDataSource))
-        throw LibrarySetup::SetupError(QStringLiteral("У файлі %1 уже є розділ [%2]; нічого не змінено. "
+        throw DbError(QStringLiteral("У файлі %1 уже є розділ [%2]; нічого не змінено. "
                                                       "Щоб підключити це робоче місце до іншої бази, приберіть розділ вручну.")
                                            .arg(DataSourceConfig::configFilePath(), LibraryDataSource));
 }
@@ -141,10 +139,10 @@ int initOnServer(const QCommandLineParser &args)
     }
     try {
         LibrarySetup::writeServerDataSource(target);
-    } catch (const LibrarySetup::SetupError &error) {
-        throw LibrarySetup::SetupError(QStringLiteral("Базу даних «%1» на сервері створено, але %2\n"
+    } catch (const DbError &error) {
+        throw DbError(QStringLiteral("Базу даних «%1» на сервері створено, але %2\n"
                                                       "Підключіть робоче місце командою biblioteka-setup connect.")
-                                           .arg(target.database, error.text));
+                                           .arg(target.database, error.message()));
     }
     QTextStream(stdout) << QStringLiteral("Базу даних «%1» на сервері створено, робоче місце підключено (%2).\n"
                                           "Інші робочі місця підключіть командою biblioteka-setup connect з тими самими параметрами.\n")
@@ -169,14 +167,14 @@ bool forServer(SetupCommandLine::Command command, const QCommandLineParser &args
     const QString driver = args.value(DriverOption);
     const bool server = driver == DataSourceConfig::driverName(DataSourceConfig::Driver::MariaDb);
     if (!driver.isEmpty() && !server && driver != DataSourceConfig::driverName(DataSourceConfig::Driver::Sqlite))
-        throw LibrarySetup::SetupError(QStringLiteral("Невідомий рушій «%1» (можливі: sqlite, mariadb).").arg(driver));
+        throw DbError(QStringLiteral("Невідомий рушій «%1» (можливі: sqlite, mariadb).").arg(driver));
     if (server)
         return true;
     if (command == SetupCommandLine::Command::Connect)
-        throw LibrarySetup::SetupError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
+        throw DbError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
     for (const QString &option : ServerOptions) {
         if (args.isSet(option))
-            throw LibrarySetup::SetupError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
+            throw DbError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
     }
     return false;
 }
@@ -208,8 +206,6 @@ int run(const SetupCommandLine &commandLine)
     QTextStream err(stderr);
     try {
         return execute(commandLine);
-    } catch (const LibrarySetup::SetupError &error) {
-        err << error.text << '\n';
     } catch (const DbError &error) {
         err << error.message() << '\n';
     } catch (const std::exception &error) {
@@ -218,21 +214,13 @@ int run(const SetupCommandLine &commandLine)
     return CommandFailed;
 }
 
-void installTranslations(QCoreApplication &app)
-{
-    auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Ukrainian, QLocale::Ukraine), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("biblioteka-setup"));
-    installTranslations(app);
+    installUkrainianTranslations();
 
     SetupCommandLine commandLine;
     switch (commandLine.read(QCoreApplication::arguments())) {

@@ -19,7 +19,6 @@ namespace PartFiles {
 
 namespace {
 
-using LibrarySetup::SetupError;
 
 const char *const EngineJournals[] = {"-journal", "-wal", "-shm"};
 
@@ -95,8 +94,8 @@ void apply(const Decision &decision, const QString &path, Tidied &done)
             renameWithoutReplacing(path, decision.name);
             syncFolderOf(decision.name);
             done.named << decision.name;
-        } catch (const SetupError &error) {
-            done.left << QStringLiteral("%1 (%2)").arg(path, error.text);
+        } catch (const DbError &error) {
+            done.left << QStringLiteral("%1 (%2)").arg(path, error.message());
         }
         return;
     case Decision::Leave:
@@ -166,14 +165,14 @@ PartFile::PartFile(const QString &finalName, quint32 run)
 {
     m_fd = ::open(local(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0)
-        throw SetupError(QStringLiteral("Не вдалося створити тимчасовий файл %1: %2").arg(m_path, reason(errno)));
+        throw DbError(QStringLiteral("Не вдалося створити тимчасовий файл %1: %2").arg(m_path, reason(errno)));
     // Between the creating and the locking another run's tidying could take the file for a
     // dead run's: then this run fails here, or when the engine finds the file gone, and
     // nothing else is touched.
     if (!lockAsBeingWritten(m_fd)) {
         const int why = errno;
         ::close(m_fd);
-        throw SetupError(QStringLiteral("Не вдалося заблокувати тимчасовий файл %1: %2").arg(m_path, reason(why)));
+        throw DbError(QStringLiteral("Не вдалося заблокувати тимчасовий файл %1: %2").arg(m_path, reason(why)));
     }
 }
 
@@ -189,7 +188,7 @@ PartFile::~PartFile()
 void PartFile::sync()
 {
     if (::fdatasync(m_fd) != 0)
-        throw SetupError(QStringLiteral("Не вдалося записати на диск файл %1: %2").arg(m_path, reason(errno)));
+        throw DbError(QStringLiteral("Не вдалося записати на диск файл %1: %2").arg(m_path, reason(errno)));
     syncFolderOf(m_path); // the new file's name too
 }
 
@@ -199,7 +198,7 @@ void PartFile::finish(Name how)
     if (how == Name::MustBeFree) {
         renameWithoutReplacing(m_path, m_finalName);
     } else if (::rename(local(m_path).constData(), local(m_finalName).constData()) != 0) {
-        throw SetupError(QStringLiteral("Не вдалося поставити файл %1 на місце %2: %3").arg(m_path, m_finalName, reason(errno)));
+        throw DbError(QStringLiteral("Не вдалося поставити файл %1 на місце %2: %3").arg(m_path, m_finalName, reason(errno)));
     }
     m_finished = true;
     syncFolderOf(m_finalName);
@@ -260,7 +259,7 @@ void renameWithoutReplacing(const QString &from, const QString &to)
         }
         why = errno;
     }
-    throw SetupError(QStringLiteral("Не вдалося записати файл під ім'ям %1: %2").arg(to, reason(why)));
+    throw DbError(QStringLiteral("Не вдалося записати файл під ім'ям %1: %2").arg(to, reason(why)));
 }
 
 void syncFolderOf(const QString &path)

@@ -20,7 +20,7 @@ class PartFile
 {
 public:
     // Creates the file, readable by its owner only (a library holds login hashes), and
-    // locks it. Throws LibrarySetup::SetupError.
+    // locks it. Throws DbError.
     PartFile(const QString &finalName, quint32 run);
     // Removes the file, with any journal the engine left beside it, unless it was finished
     // or kept.
@@ -35,12 +35,12 @@ public:
     // of something.
     void keep() { m_kept = true; }
 
-    // Puts what was written so far on the disk, and the file's name. Throws SetupError.
+    // Puts what was written so far on the disk, and the file's name. Throws DbError.
     void sync();
 
     enum class Name { MustBeFree, MayReplace };
     // Puts the file on the disk for good under its final name. MustBeFree refuses a name
-    // that something took meanwhile. Throws SetupError.
+    // that something took meanwhile. Throws DbError.
     void finish(Name how = Name::MustBeFree);
 
 private:

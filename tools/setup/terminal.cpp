@@ -95,7 +95,7 @@ QByteArray askHidden(const QString &prompt)
 {
     FILE *tty = std::fopen("/dev/tty", "r+");
     if (!tty)
-        throw LibrarySetup::SetupError(QStringLiteral(
+        throw DbError(QStringLiteral(
             "Немає термінала, щоб запитати пароль; нічого не змінено. "
             "Передайте пароль першим рядком стандартного входу з параметром --password-stdin."));
     // Echo goes off before the prompt shows, so nothing typed after it can be echoed.

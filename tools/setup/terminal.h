@@ -8,7 +8,7 @@ namespace Terminal {
 // The answers are passwords: the line is read without copies left behind, and the caller
 // overwrites it (Wipe::overwrite) once used.
 
-// Asks on the controlling terminal with echo off. Throws LibrarySetup::SetupError when
+// Asks on the controlling terminal with echo off. Throws DbError when
 // there is no terminal to ask.
 QByteArray askHidden(const QString &prompt);
 

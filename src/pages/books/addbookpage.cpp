@@ -4,6 +4,7 @@
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
+#include "db/statements.h"
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
@@ -12,12 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-// The year column stands before the publisher in the table, though the page shows the
-// publisher first.
-const QString InsertBookSql = QStringLiteral("INSERT INTO books VALUES (NULL, ?, ?, ?, ?, ?);");
-} // namespace
 
 void TForm1::createTabSheet4()
 {
@@ -76,10 +71,11 @@ void TForm1::Button6Click()
     const QString author = Edit7->text();
     const QString year = MaskEdit3->maskedText();
     const QString publisher = Edit8->text();
+    const Statements::Command insert = Statements::insertBook(book, title, author, year, publisher);
     // The book and the state that drew its identifier are stored together or not at all.
     try {
         Database1->runInTransaction([&] {
-            Query2->execute(InsertBookSql, {book, title, author, year, publisher});
+            Query2->execute(insert.sql, insert.values);
             Identifiers::storeState(*Query2, m_generator);
         });
     } catch (const DbError &error) {

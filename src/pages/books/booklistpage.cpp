@@ -3,7 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/searchindex.h"
+#include "db/statements.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -12,31 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-
-const QString BookColumns = QStringLiteral(
-    "SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', books.vudavnuk AS 'Видавництво', "
-    "books.kniga AS 'Ідентифікатор'");
-
-// The books as the table holds them, which is rowid order.
-const ListSql BookListSql = ListSql::inTableOrder(BookColumns, QStringLiteral("books"), QString(), QStringLiteral("books.rowid"));
-
-const ListSql BookSearchSql = ListSql::inTableOrder(BookColumns, QStringLiteral("books"),
-                                                    QStringLiteral("books.name LIKE ? OR books.avtor LIKE ?"),
-                                                    QStringLiteral("books.rowid"));
-
-// The same search narrowed by the search index to the books whose title and author hold
-// every literal run of the text; the LIKE conditions still decide. The index hands its rows
-// over in rowid order, the order in which the plain search reads the table.
-const ListSql IndexedBookSearchSql = ListSql::orderedBy(
-    BookColumns, QStringLiteral("books_search CROSS JOIN books ON books.id = books_search.rowid"),
-    QStringLiteral("books_search MATCH ? AND (books.name LIKE ? OR books.avtor LIKE ?)"), QStringLiteral("books_search.rowid"));
-
-const QString DeleteBookSql = QStringLiteral("DELETE FROM books WHERE kniga=?;");
-const QString DeleteBookLoansSql = QStringLiteral("DELETE FROM inuse WHERE bookid=?;");
-
-} // namespace
 
 void TForm1::createTabSheet3()
 {
@@ -66,18 +41,15 @@ void TForm1::createTabSheet3()
 
 void TForm1::openBookList(DbQuery *query)
 {
-    query->open(BookListSql);
+    const Statements::List books = Statements::bookList();
+    query->open(books.sql, books.values);
 }
 
-// Title or author; the one pattern is bound once for each condition.
+// Title or author.
 void TForm1::openBookSearch(DbQuery *query, const QString &text)
 {
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    const QString match = Database1->hasSearchIndex() ? SearchIndex::matchFor(text) : QString();
-    if (!match.isEmpty())
-        query->open(IndexedBookSearchSql, {match, pattern, pattern});
-    else
-        query->open(BookSearchSql, {pattern, pattern});
+    const Statements::List found = Statements::bookSearch(Statements::Target::of(*Database1), text);
+    query->open(found.sql, found.values);
 }
 
 void TForm1::TabSheet3Show()
@@ -105,10 +77,12 @@ void TForm1::Button5Click()
         return;
     Query2->close();
     const QString book = Query1->fieldText(QStringLiteral("Ідентифікатор"));
+    const Statements::Command deleteBook = Statements::deleteBook(book);
+    const Statements::Command deleteLoans = Statements::deleteBookLoans(book);
     Database1->runInTransaction([&] {
-        Query2->execute(DeleteBookSql, {book});
+        Query2->execute(deleteBook.sql, deleteBook.values);
         Query2->clearText();
-        Query2->execute(DeleteBookLoansSql, {book});
+        Query2->execute(deleteLoans.sql, deleteLoans.values);
     });
     TabSheet3Show();
 }

@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
+#include "db/statements.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
@@ -14,8 +15,6 @@
 #include <QTabWidget>
 
 namespace {
-
-const QString IssueBookSql = QStringLiteral("INSERT INTO inuse VALUES (NULL, ?, ?, ?);");
 
 // Half of an odd height rounds to the even neighbour: 237 gives 118, 239 gives 120.
 int halfRoundedToEven(int height)
@@ -108,9 +107,10 @@ void TForm1::Button9Click()
     const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
     const QString book = Query3->fieldText(QStringLiteral("Ідентифікатор"));
     const QString issued = MaskEdit4->maskedText();
+    const Statements::Command issue = Statements::issueBook(book, reader, issued);
     // Both statements of the action go together or not at all.
     Database1->runInTransaction([&] {
-        Query2->execute(IssueBookSql, {book, reader, issued});
+        Query2->execute(issue.sql, issue.values);
         Identifiers::storeState(*Query2, m_generator);
     });
     TabSheet6Show();

@@ -4,6 +4,7 @@
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
+#include "db/statements.h"
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
@@ -12,10 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-const QString InsertReaderSql = QStringLiteral("INSERT INTO user VALUES (NULL, ?, ?, ?, ?, ?);");
-} // namespace
 
 void TForm1::createTabSheet2()
 {
@@ -75,11 +72,12 @@ void TForm1::Button3Click()
     const QString surname = Edit3->text();
     const QString phone = MaskEdit1->maskedText();
     const QString registered = MaskEdit2->maskedText();
+    const Statements::Command insert = Statements::insertReader(reader, name, surname, phone, registered);
     // The reader and the state that drew the identifier are stored together or not at all,
     // so a crash between the two never leaves the state behind the readers.
     try {
         Database1->runInTransaction([&] {
-            Query2->execute(InsertReaderSql, {reader, name, surname, phone, registered});
+            Query2->execute(insert.sql, insert.values);
             Identifiers::storeState(*Query2, m_generator);
         });
     } catch (const DbError &error) {

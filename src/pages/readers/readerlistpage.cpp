@@ -3,7 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/searchindex.h"
+#include "db/statements.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -12,31 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-
-namespace {
-
-const QString ReaderColumns = QStringLiteral(
-    "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', user.reg AS 'Дата',"
-    "user.klient AS 'Ідентифікатор'");
-
-// The readers as the table holds them, which is rowid order.
-const ListSql ReaderListSql = ListSql::inTableOrder(ReaderColumns, QStringLiteral("user"), QString(), QStringLiteral("user.rowid"));
-
-const ListSql ReaderSearchSql = ListSql::inTableOrder(ReaderColumns, QStringLiteral("user"),
-                                                      QStringLiteral("user.name LIKE ? OR user.sename LIKE ?"),
-                                                      QStringLiteral("user.rowid"));
-
-// The same search narrowed by the search index to the readers whose names hold every
-// literal run of the text; the LIKE conditions still decide. The index hands its rows over
-// in rowid order, the order in which the plain search reads the table.
-const ListSql IndexedReaderSearchSql = ListSql::orderedBy(
-    ReaderColumns, QStringLiteral("user_search CROSS JOIN user ON user.id = user_search.rowid"),
-    QStringLiteral("user_search MATCH ? AND (user.name LIKE ? OR user.sename LIKE ?)"), QStringLiteral("user_search.rowid"));
-
-const QString DeleteReaderSql = QStringLiteral("DELETE FROM user WHERE klient=?;");
-const QString DeleteReaderLoansSql = QStringLiteral("DELETE FROM inuse WHERE userid=?;");
-
-} // namespace
 
 void TForm1::createTabSheet1()
 {
@@ -66,19 +41,15 @@ void TForm1::createTabSheet1()
 
 void TForm1::openReaderList(DbQuery *query)
 {
-    query->open(ReaderListSql);
+    const Statements::List readers = Statements::readerList();
+    query->open(readers.sql, readers.values);
 }
 
-// "%" and "_" typed by the user keep their LIKE meaning. The one pattern serves both
-// conditions, so it is bound once for each.
+// "%" and "_" typed by the user keep their LIKE meaning.
 void TForm1::openReaderSearch(DbQuery *query, const QString &text)
 {
-    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-    const QString match = Database1->hasSearchIndex() ? SearchIndex::matchFor(text) : QString();
-    if (!match.isEmpty())
-        query->open(IndexedReaderSearchSql, {match, pattern, pattern});
-    else
-        query->open(ReaderSearchSql, {pattern, pattern});
+    const Statements::List found = Statements::readerSearch(Statements::Target::of(*Database1), text);
+    query->open(found.sql, found.values);
 }
 
 void TForm1::TabSheet1Show()
@@ -107,10 +78,12 @@ void TForm1::Button2Click()
         return;
     Query2->close();
     const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
+    const Statements::Command deleteReader = Statements::deleteReader(reader);
+    const Statements::Command deleteLoans = Statements::deleteReaderLoans(reader);
     Database1->runInTransaction([&] {
-        Query2->execute(DeleteReaderSql, {reader});
+        Query2->execute(deleteReader.sql, deleteReader.values);
         Query2->clearText();
-        Query2->execute(DeleteReaderLoansSql, {reader});
+        Query2->execute(deleteLoans.sql, deleteLoans.values);
     });
     TabSheet1Show();
 }

@@ -2,17 +2,17 @@
 
 #include <QAbstractTableModel>
 
+class CurrentRow;
 class DbQuery;
 
-// Shows a query's rows to list views, read-only. The vertical header marks the query's
-// current row, so every view of the query agrees on which row the page's actions read;
-// a screen reader hears the row's number there («Рядок 5, поточний») instead of the marker.
+// Shows a query's rows to list views, read-only: the bridge between the data library and
+// the widgets, which know only Qt's model. The query's current row and the model's
+// CurrentRow are kept in step both ways, so every view of the query agrees on the row the
+// page's actions read; the vertical header marks it.
 class QueryModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    static constexpr auto CurrentRowMarker = u"\u25B6";
-
     QueryModel(DbQuery *query, const QString &objectName, QObject *parent);
     DbQuery *query() const { return m_query; }
 
@@ -25,8 +25,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 private:
-    QVariant rowName(int section) const;
+    void followQueryRow(int row);
 
     DbQuery *m_query;
-    int m_markedRow = -1;
+    CurrentRow *m_currentRow;
 };

@@ -1,28 +1,36 @@
-#include "widgets/querymodel.h"
+#include "bridge/querymodel.h"
 
 #include "datasource/dbquery.h"
+#include "widgets/currentrow.h"
 
 QueryModel::QueryModel(DbQuery *query, const QString &objectName, QObject *parent)
     : QAbstractTableModel(parent)
     , m_query(query)
+    , m_currentRow(new CurrentRow(this))
 {
     setObjectName(objectName);
     connect(query, &DbQuery::aboutToReset, this, [this] { beginResetModel(); });
     connect(query, &DbQuery::reset, this, [this] {
-        m_markedRow = m_query->currentRow();
+        m_currentRow->resetTo(m_query->currentRow());
         endResetModel();
     });
     connect(query, &DbQuery::aboutToAppend, this,
             [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
     connect(query, &DbQuery::appended, this, [this] { endInsertRows(); });
-    connect(query, &DbQuery::currentRowChanged, this, [this](int row) {
-        const int previous = m_markedRow;
-        m_markedRow = row;
-        if (previous >= 0 && previous < rowCount())
-            emit headerDataChanged(Qt::Vertical, previous, previous);
-        if (row >= 0 && row < rowCount())
-            emit headerDataChanged(Qt::Vertical, row, row);
-    });
+    // Connected before any view's: a row a view picks is the query's before the other views follow.
+    connect(m_currentRow, &CurrentRow::changed, query, &DbQuery::setCurrentRow);
+    connect(query, &DbQuery::currentRowChanged, this, &QueryModel::followQueryRow);
+}
+
+// An opening tells the row again right after the reset that gave it: the row header hears
+// of it all the same, and lays out its marker again before the page fits the list's columns
+// to what the list shows.
+void QueryModel::followQueryRow(int row)
+{
+    if (row != m_currentRow->row())
+        m_currentRow->setRow(row);
+    else if (row >= 0 && row < rowCount())
+        emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 int QueryModel::rowCount(const QModelIndex &parent) const
@@ -45,23 +53,9 @@ QVariant QueryModel::data(const QModelIndex &index, int role) const
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Vertical && role == Qt::AccessibleTextRole)
-        return rowName(section);
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Horizontal)
-        return m_query->columnLabel(section);
-    return section == m_markedRow ? QString::fromUtf16(CurrentRowMarker) : QString();
-}
-
-// What a screen reader reads for the row header instead of the marker glyph. Qt's header
-// cell reads the shown text whenever this is empty, so every row has one.
-QVariant QueryModel::rowName(int section) const
-{
-    if (section < 0 || section >= rowCount())
-        return QVariant();
-    const QString name = QStringLiteral("Рядок %1").arg(section + 1);
-    return section == m_markedRow ? name + QStringLiteral(", поточний") : name;
+    if (orientation == Qt::Vertical)
+        return m_currentRow->rowHeader(section, role);
+    return role == Qt::DisplayRole ? QVariant(m_query->columnLabel(section)) : QVariant();
 }
 
 Qt::ItemFlags QueryModel::flags(const QModelIndex &index) const

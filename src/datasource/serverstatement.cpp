@@ -1,8 +1,8 @@
-#include "datasource/servercursor.h"
+#include "datasource/serverstatement.h"
 
 #include "datasource/boundvalue.h"
-
-#include <QSqlDriver>
+#include "datasource/dbconnection.h"
+#include "datasource/serverhandle.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -46,8 +46,10 @@ bool isBytesField(const MYSQL_FIELD &field)
     }
 }
 
+} // namespace
+
 // The bound values with the storage their bindings point at, alive until the statement ran.
-struct Parameters
+struct ServerStatement::Parameters
 {
     std::vector<MYSQL_BIND> bind;
     std::vector<long long> integers;
@@ -99,70 +101,92 @@ struct Parameters
     }
 };
 
-} // namespace
-
-st_mysql *serverHandle(const QSqlDatabase &db)
+ServerStatement::ServerStatement(DbConnection &connection)
+    : m_connection(connection)
 {
-    if (!db.isValid())
-        return nullptr;
-    // The driver hands its handle out under the structure's own name.
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0))
-        return nullptr;
-    return *static_cast<MYSQL *const *>(handle.constData());
 }
 
-ServerCursor::ServerCursor(st_mysql *connection, const QString &sql, const QVariantList &values, int batch)
+ServerStatement::~ServerStatement()
 {
-    if (!connection)
-        throw Failure{CR_SERVER_GONE_ERROR, QStringLiteral("MySQL server has gone away"), true};
-    m_statement = mysql_stmt_init(connection);
-    if (!m_statement)
-        throw Failure{CR_OUT_OF_MEMORY, QString::fromUtf8(mysql_error(connection)), true};
-    try {
-        const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
-        const unsigned long prefetch = static_cast<unsigned long>(batch);
-        mysql_stmt_attr_set(m_statement, STMT_ATTR_CURSOR_TYPE, &cursor);
-        mysql_stmt_attr_set(m_statement, STMT_ATTR_PREFETCH_ROWS, &prefetch);
-        const QByteArray text = sql.toUtf8();
-        if (mysql_stmt_prepare(m_statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-            throw failure(true);
-        if (mysql_stmt_param_count(m_statement) != static_cast<unsigned long>(values.size()))
-            throw Failure{CR_PARAMS_NOT_BOUND, QStringLiteral("Parameter count mismatch"), true};
-        Parameters parameters(values);
-        if (!parameters.bind.empty() && mysql_stmt_bind_param(m_statement, parameters.bind.data()) != 0)
-            throw failure(true);
-        if (mysql_stmt_execute(m_statement) != 0)
-            throw failure(false);
-        bindResult();
-    } catch (...) {
-        mysql_stmt_close(m_statement); // the destructor does not run for a failed construction
-        m_statement = nullptr;
-        throw;
-    }
+    close();
 }
 
-ServerCursor::~ServerCursor()
+void ServerStatement::close()
 {
     if (m_statement)
         mysql_stmt_close(m_statement);
+    m_statement = nullptr;
+    m_parameters.reset();
+    m_done = true;
 }
 
-ServerCursor::Failure ServerCursor::failure(bool beforeRunning) const
+// A failure here leaves nothing open on the server, so the statement can be prepared
+// again on a fresh connection.
+void ServerStatement::prepare(const ListSql &statement, const QVariantList &values)
 {
-    Failure f{mysql_stmt_errno(m_statement), QString::fromUtf8(mysql_stmt_error(m_statement)), beforeRunning};
-    if (f.message.isEmpty())
-        f.message = QStringLiteral("Невідома помилка бази даних.");
-    return f;
+    close();
+    MYSQL *connection = serverHandle(m_connection.handle());
+    if (!connection)
+        throw m_connection.errorFromServer(CR_SERVER_GONE_ERROR, QStringLiteral("MySQL server has gone away"));
+    m_statement = mysql_stmt_init(connection);
+    if (!m_statement)
+        throw m_connection.errorFromServer(CR_OUT_OF_MEMORY, QString::fromUtf8(mysql_error(connection)));
+    const QByteArray text = statement.sql.toUtf8();
+    if (mysql_stmt_prepare(m_statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        refuse(failure());
+    if (mysql_stmt_param_count(m_statement) != static_cast<unsigned long>(values.size()))
+        refuse(m_connection.errorFromServer(CR_PARAMS_NOT_BOUND, QStringLiteral("Parameter count mismatch")));
+    m_parameters = std::make_unique<Parameters>(values);
+    if (!m_parameters->bind.empty() && mysql_stmt_bind_param(m_statement, m_parameters->bind.data()) != 0)
+        refuse(failure());
 }
 
-void ServerCursor::bindResult()
+void ServerStatement::refuse(const DbError &error)
+{
+    close();
+    throw error;
+}
+
+QStringList ServerStatement::open(int batch)
+{
+    const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
+    const unsigned long prefetch = static_cast<unsigned long>(batch);
+    mysql_stmt_attr_set(m_statement, STMT_ATTR_CURSOR_TYPE, &cursor);
+    mysql_stmt_attr_set(m_statement, STMT_ATTR_PREFETCH_ROWS, &prefetch);
+    run();
+    bindResult();
+    return m_labels;
+}
+
+void ServerStatement::execute()
+{
+    run();
+    close();
+}
+
+void ServerStatement::run()
+{
+    if (mysql_stmt_execute(m_statement) != 0)
+        throw failure();
+    m_parameters.reset();
+}
+
+DbError ServerStatement::failure() const
+{
+    QString text = QString::fromUtf8(mysql_stmt_error(m_statement));
+    if (text.isEmpty())
+        text = QStringLiteral("Невідома помилка бази даних.");
+    return m_connection.errorFromServer(mysql_stmt_errno(m_statement), text);
+}
+
+void ServerStatement::bindResult()
 {
     MYSQL_RES *metadata = mysql_stmt_result_metadata(m_statement);
     if (!metadata) { // a statement without rows
         m_done = true;
         return;
     }
+    m_done = false;
     const unsigned int columns = mysql_num_fields(metadata);
     const MYSQL_FIELD *fields = mysql_fetch_fields(metadata);
     m_bind.resize(columns);
@@ -196,39 +220,43 @@ void ServerCursor::bindResult()
     }
     mysql_free_result(metadata);
     if (mysql_stmt_bind_result(m_statement, m_bind.data()) != 0)
-        throw failure(false);
+        throw failure();
 }
 
-int ServerCursor::fetchInto(CompactRows &rows, int count)
+int ServerStatement::fetchInto(CompactRows &rows, int count)
 {
     int added = 0;
     while (added < count && !m_done) {
         const int rc = mysql_stmt_fetch(m_statement);
         if (rc == MYSQL_NO_DATA) {
-            m_done = true;
+            close(); // the server's cursor goes as soon as the rows are all read
             break;
         }
-        if (rc == 1)
-            throw failure(false);
+        if (rc == 1) {
+            const DbError error = failure();
+            close();
+            throw error;
+        }
         const size_t rowStart = rows.types.size();
         try {
             for (unsigned int c = 0; c < m_bind.size(); ++c)
                 appendValue(rows, c);
         } catch (...) {
             rows.truncateValues(rowStart); // no part of a failed row stays
+            close();
             throw;
         }
         if (rows.overflowed()) {
             rows.truncateValues(rowStart);
-            m_done = true;
-            throw Failure{0, QStringLiteral("Список завеликий, щоб показати його повністю."), false};
+            close();
+            throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
         }
         ++added;
     }
     return added;
 }
 
-void ServerCursor::appendValue(CompactRows &rows, unsigned int column)
+void ServerStatement::appendValue(CompactRows &rows, unsigned int column)
 {
     if (m_nulls[column]) {
         rows.appendNull();
@@ -269,6 +297,6 @@ void ServerCursor::appendValue(CompactRows &rows, unsigned int column)
     unsigned long got = 0;
     again.length = &got;
     if (mysql_stmt_fetch_column(m_statement, &again, column, 0) != 0)
-        throw failure(false);
+        throw failure();
     rows.appendBytes(type, whole.data(), length);
 }

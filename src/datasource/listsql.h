@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// A list statement in the forms a list is read in. On the server the rows wait behind a
+// cursor; the embedded engine reads a batch at a time, each batch a read of its own that
+// ends before the rows are shown, so that a list left on the screen holds nothing on the
+// file: other desks write meanwhile, and this desk's next write starts from the file as it
+// is then. Each batch goes on from the key the last one ended at, so a list read while
+// other desks add and delete rows shows no row twice and leaves out none that stayed.
+// A statement that is not a list has only its text: the batch forms stay empty.
+struct ListSql
+{
+    // Where a batch's statement takes the key to start at.
+    static constexpr QLatin1String KeyParameter{":from"};
+
+    QString sql;        // as written: the statement the server runs, and the text of the query
+    QString firstBatch; // the same rows in the same order, each with its key as one more,
+                        // last column: an integer that never decreases from row to row (a rowid)
+    QString nextBatch;  // the same from the first row whose key is at least KeyParameter
+
+    // "select FROM source [WHERE condition];", whose rows come in the order of key, the rowid
+    // of the table the engine reads first.
+    static ListSql inTableOrder(const QString &select, const QString &source, const QString &condition,
+                                const QString &key);
+    // The same with "ORDER BY key" written out.
+    static ListSql orderedBy(const QString &select, const QString &source, const QString &condition,
+                             const QString &key);
+
+    // A statement read as it is, in one read.
+    static ListSql plain(const QString &sql) { return ListSql{sql, QString(), QString()}; }
+    bool readInBatches() const { return !firstBatch.isEmpty(); }
+};

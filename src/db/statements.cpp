@@ -1,0 +1,301 @@
+#include "db/statements.h"
+
+#include "datasource/dbconnection.h"
+#include "datasource/searchindex.h"
+
+namespace Statements {
+
+namespace {
+
+// A table the search index covers: the index table whose rowid is the table's id, and the
+// column of inuse that names the table's rows by their identifier.
+struct IndexedTable
+{
+    QLatin1String table;
+    QLatin1String index;
+    QLatin1String identifier;
+    QLatin1String loanColumn;
+};
+
+const IndexedTable IndexedReaders{QLatin1String("user"), QLatin1String(SearchIndex::ReadersTable),
+                                  QLatin1String("klient"), QLatin1String("userid")};
+const IndexedTable IndexedBooks{QLatin1String("books"), QLatin1String(SearchIndex::BooksTable),
+                                QLatin1String("kniga"), QLatin1String("bookid")};
+
+// One list: its one column list, where its rows come from, the columns a search looks in,
+// and the rowid its rows come in the order of.
+struct ListShape
+{
+    QString columns;
+    QString source;
+    QString join; // what ties the rows of several tables together; empty for one table
+    QStringList searched;
+    QString key;
+};
+
+const ListShape &readers()
+{
+    static const ListShape shape{
+        QStringLiteral("SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', "
+                       "user.reg AS 'Дата',user.klient AS 'Ідентифікатор'"),
+        QStringLiteral("user"), QString(), {QStringLiteral("user.name"), QStringLiteral("user.sename")},
+        QStringLiteral("user.rowid")};
+    return shape;
+}
+
+const ListShape &books()
+{
+    static const ListShape shape{
+        QStringLiteral("SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', "
+                       "books.vudavnuk AS 'Видавництво', books.kniga AS 'Ідентифікатор'"),
+        QStringLiteral("books"), QString(), {QStringLiteral("books.name"), QStringLiteral("books.avtor")},
+        QStringLiteral("books.rowid")};
+    return shape;
+}
+
+// In the order of the plan, which scans inuse and looks the book and the reader up by their
+// identifiers: rowid order of inuse.
+const ListShape &loans()
+{
+    static const ListShape shape{
+        QStringLiteral("SELECT books.name AS 'Назва',books.avtor AS 'Автор',books.kniga AS 'Ідентифікатор Книги',"
+                       "user.name AS 'Імя', user.sename AS 'Прізвище',user.klient AS 'Ідентифікатор читача',"
+                       "inuse.vudana AS 'Видана'"),
+        QStringLiteral("books,user,inuse"), QStringLiteral("inuse.bookid=books.kniga AND inuse.userid=user.klient"),
+        {QStringLiteral("user.name"), QStringLiteral("user.sename"), QStringLiteral("books.name"),
+         QStringLiteral("books.avtor")},
+        QStringLiteral("inuse.rowid")};
+    return shape;
+}
+
+// "user.name LIKE ? OR user.sename LIKE ?": one pattern bound for each searched column.
+QString likes(const ListShape &shape)
+{
+    QStringList conditions;
+    for (const QString &column : shape.searched)
+        conditions << column + QStringLiteral(" LIKE ?");
+    return conditions.join(QStringLiteral(" OR "));
+}
+
+QString searchCondition(const ListShape &shape)
+{
+    if (shape.join.isEmpty())
+        return likes(shape);
+    return shape.join + QStringLiteral(" AND (") + likes(shape) + QLatin1Char(')');
+}
+
+QVariantList repeated(const QString &value, qsizetype count)
+{
+    QVariantList values;
+    for (qsizetype i = 0; i < count; ++i)
+        values << value;
+    return values;
+}
+
+QVariantList patterns(const ListShape &shape, const QString &text)
+{
+    return repeated(QLatin1Char('%') + text + QLatin1Char('%'), shape.searched.size());
+}
+
+List plainList(const ListShape &shape)
+{
+    return {ListSql::inTableOrder(shape.columns, shape.source, shape.join, shape.key), {}};
+}
+
+List plainSearch(const ListShape &shape, const QString &text)
+{
+    return {ListSql::inTableOrder(shape.columns, shape.source, searchCondition(shape), shape.key),
+            patterns(shape, text)};
+}
+
+// The index's query for the text, or empty where the search goes without it: on the server,
+// on a file without the index, and for a text the index cannot narrow.
+QString indexMatch(const Target &target, const QString &text)
+{
+    if (target.engine != Schema::Engine::Embedded || !target.searchIndex)
+        return QString();
+    return SearchIndex::matchFor(text);
+}
+
+// "user_search CROSS JOIN user ON user.id = user_search.rowid": the table's rows the index
+// finds, read in the index's rowid order.
+QString throughIndex(const IndexedTable &indexed)
+{
+    return QStringLiteral("%1 CROSS JOIN %2 ON %2.id = %1.rowid").arg(indexed.index, indexed.table);
+}
+
+// The search of one table narrowed by the index to the rows whose searched columns hold
+// every literal run of the text; the LIKE conditions still decide. The index hands its rows
+// over in rowid order, the order in which the plain search reads the table.
+List oneTableSearch(const ListShape &shape, const IndexedTable &indexed, const Target &target, const QString &text)
+{
+    const QString match = indexMatch(target, text);
+    if (match.isEmpty())
+        return plainSearch(shape, text);
+    const QString condition = QStringLiteral("%1 MATCH ? AND (%2)").arg(indexed.index, likes(shape));
+    return {ListSql::orderedBy(shape.columns, throughIndex(indexed), condition, indexed.index + QStringLiteral(".rowid")),
+            QVariantList{match} + patterns(shape, text)};
+}
+
+// The loan search through the index. While the index finds few books and readers for the
+// text, the loans of those books and readers are the candidates, read in rowid order, which
+// is the order of the plain search. When it finds many, matching loans are dense and the
+// plain search, which also runs as the second part, fills the first screen soon; the first
+// part then yields nothing. Either way the LIKE conditions decide.
+
+// True while the index finds fewer than ManyCandidates books and readers for the text.
+QString fewCandidates()
+{
+    const QString count = QStringLiteral("(SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT %2))");
+    const QString many = QString::number(SearchIndex::ManyCandidates);
+    return count.arg(IndexedBooks.index, many) + QStringLiteral(" + ") + count.arg(IndexedReaders.index, many)
+        + QStringLiteral(" < ") + many;
+}
+
+// The loans of the books and the readers the index finds, while it finds few.
+QString loansOfCandidates()
+{
+    const QString loansOf = QStringLiteral("SELECT inuse.id FROM g CROSS JOIN %1 CROSS JOIN inuse ON inuse.%2 = %3.%4 "
+                                           "WHERE g.few AND %5 MATCH ?");
+    const auto part = [&](const IndexedTable &indexed) {
+        return loansOf.arg(throughIndex(indexed), indexed.loanColumn, indexed.table, indexed.identifier, indexed.index);
+    };
+    return QStringLiteral("inuse.id IN (") + part(IndexedBooks) + QStringLiteral(" UNION ALL ") + part(IndexedReaders)
+        + QLatin1Char(')');
+}
+
+// %1 what g holds, %2 the columns, %3 the tables, %4 the join, %5 the candidates, %6 the
+// LIKE conditions.
+const char *const IndexedLoanSearch =
+    "WITH g(few) AS MATERIALIZED (SELECT %1) SELECT * FROM (%2 FROM %3 WHERE %4 AND %5 AND %6 ORDER BY inuse.id) "
+    "UNION ALL %2 FROM g CROSS JOIN %3 WHERE NOT g.few AND %4 AND %6;";
+
+// Keyed, the key comes in once, beside "few", and each part reads from it on in rowid order.
+// The first part still goes by its candidates ("+" keeps the key from driving it instead);
+// the second finds nothing to read while the index finds few, since its start is then NULL.
+const char *const KeyedIndexedLoanSearch =
+    "WITH g(few, start) AS MATERIALIZED (SELECT %1) SELECT * FROM (%2, inuse.rowid FROM %3 WHERE %4 AND %5 AND %6 "
+    "AND +inuse.rowid >= (SELECT start FROM g) ORDER BY inuse.rowid) UNION ALL SELECT * FROM (%2, inuse.rowid "
+    "FROM %3 WHERE %4 AND %6 AND inuse.rowid >= (SELECT start FROM g WHERE NOT few) ORDER BY inuse.rowid);";
+
+QString loanSearchText(const char *form, const QString &g)
+{
+    const ListShape &shape = loans();
+    return QString::fromUtf8(form).arg(g, shape.columns, shape.source, shape.join, loansOfCandidates(),
+                                       QLatin1Char('(') + likes(shape) + QLatin1Char(')'));
+}
+
+List indexedLoanSearch(const QString &match, const QString &text)
+{
+    static const QString plain = loanSearchText(IndexedLoanSearch, fewCandidates());
+    static const QString keyed =
+        loanSearchText(KeyedIndexedLoanSearch, fewCandidates() + QStringLiteral(", ") + ListSql::KeyParameter);
+    // In the order of the text: the four lookups of the index (two counts, two candidate
+    // sets), then the LIKE conditions of both parts.
+    return {ListSql{plain, keyed, keyed}, repeated(match, 4) + patterns(loans(), text) + patterns(loans(), text)};
+}
+
+Command insertInto(const Schema::Table &table, const QVariantList &values)
+{
+    return {Schema::insertRow(table), values};
+}
+
+} // namespace
+
+Target Target::of(const DbConnection &connection)
+{
+    const bool embedded = connection.driver() == DataSourceConfig::Driver::Sqlite;
+    return {embedded ? Schema::Engine::Embedded : Schema::Engine::Server, embedded && connection.hasSearchIndex()};
+}
+
+List readerList() { return plainList(readers()); }
+List bookList() { return plainList(books()); }
+List loanList() { return plainList(loans()); }
+
+List readerSearch(const Target &target, const QString &text)
+{
+    return oneTableSearch(readers(), IndexedReaders, target, text);
+}
+
+List bookSearch(const Target &target, const QString &text)
+{
+    return oneTableSearch(books(), IndexedBooks, target, text);
+}
+
+List loanSearch(const Target &target, const QString &text)
+{
+    const QString match = indexMatch(target, text);
+    if (match.isEmpty())
+        return plainSearch(loans(), text);
+    return indexedLoanSearch(match, text);
+}
+
+Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
+                       const QString &registered)
+{
+    return insertInto(Schema::readers(), {reader, name, surname, phone, registered});
+}
+
+Command deleteReader(const QString &reader)
+{
+    return {QStringLiteral("DELETE FROM user WHERE klient=?;"), {reader}};
+}
+
+Command deleteReaderLoans(const QString &reader)
+{
+    return {QStringLiteral("DELETE FROM inuse WHERE userid=?;"), {reader}};
+}
+
+// The table holds the year before the publisher, though the page shows the publisher first.
+Command insertBook(const QString &book, const QString &title, const QString &author, const QString &year,
+                     const QString &publisher)
+{
+    return insertInto(Schema::books(), {book, title, author, year, publisher});
+}
+
+Command deleteBook(const QString &book)
+{
+    return {QStringLiteral("DELETE FROM books WHERE kniga=?;"), {book}};
+}
+
+Command deleteBookLoans(const QString &book)
+{
+    return {QStringLiteral("DELETE FROM inuse WHERE bookid=?;"), {book}};
+}
+
+Command issueBook(const QString &book, const QString &reader, const QString &issued)
+{
+    return insertInto(Schema::loans(), {book, reader, issued});
+}
+
+Command returnBook(const QString &book, const QString &reader)
+{
+    return {QStringLiteral("DELETE FROM inuse WHERE bookid=? AND userid=?;"), {book, reader}};
+}
+
+Command loadGeneratorState()
+{
+    return {QStringLiteral("SELECT vars.sid FROM vars WHERE vars.id=1;"), {}};
+}
+
+Command storeGeneratorState(qint32 stored)
+{
+    return {QStringLiteral("UPDATE vars SET sid=?;"), {stored}};
+}
+
+Command countTaken(IdentifierKind kind, int identifier)
+{
+    const QString sql = kind == IdentifierKind::Reader
+        ? QStringLiteral("SELECT COUNT(*) AS taken FROM user WHERE user.klient=?;")
+        : QStringLiteral("SELECT COUNT(*) AS taken FROM books WHERE books.kniga=?;");
+    return {sql, {QString::number(identifier)}};
+}
+
+Command listTaken(IdentifierKind kind)
+{
+    return {kind == IdentifierKind::Reader ? QStringLiteral("SELECT user.klient AS taken FROM user;")
+                                           : QStringLiteral("SELECT books.kniga AS taken FROM books;"),
+            {}};
+}
+
+} // namespace Statements

@@ -1,0 +1,74 @@
+#pragma once
+
+// Every statement the window sends, each with its values: the lists and their searches, the
+// pages' actions and the identifier generator's reads and writes. A page asks for the
+// statement of a step and runs what it gets; which form a search takes on which engine, and
+// through the embedded file's search index or not, is decided here.
+
+#include "datasource/listsql.h"
+#include "db/identifiers.h"
+#include "db/schema.h"
+
+#include <QString>
+#include <QVariantList>
+
+class DbConnection;
+
+namespace Statements {
+
+// Where the statements will run: the engine, and whether the embedded file has the search
+// index (the server never has it).
+struct Target
+{
+    Schema::Engine engine = Schema::Engine::Embedded;
+    bool searchIndex = false;
+
+    static Target of(const DbConnection &connection);
+};
+
+// A list in the forms it is read in, and its values (without the key of a batch).
+struct List
+{
+    ListSql sql;
+    QVariantList values;
+};
+
+// A statement read in one go or run for its changes, and its values.
+struct Command
+{
+    QString sql;
+    QVariantList values;
+};
+
+// The lists, every row in table order.
+List readerList();
+List bookList();
+List loanList();
+
+// The rows of the list in which the text occurs, "%" and "_" keeping their LIKE meaning:
+// readers by first name or surname, books by title or author, loans by either.
+List readerSearch(const Target &target, const QString &text);
+List bookSearch(const Target &target, const QString &text);
+List loanSearch(const Target &target, const QString &text);
+
+Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
+                       const QString &registered);
+Command deleteReader(const QString &reader);
+Command deleteReaderLoans(const QString &reader);
+
+Command insertBook(const QString &book, const QString &title, const QString &author, const QString &year,
+                     const QString &publisher);
+Command deleteBook(const QString &book);
+Command deleteBookLoans(const QString &book);
+
+Command issueBook(const QString &book, const QString &reader, const QString &issued);
+Command returnBook(const QString &book, const QString &reader);
+
+// The identifier generator's state in vars ("sid"), and the identifiers a kind's table holds
+// ("taken": a count, or one row for each).
+Command loadGeneratorState();
+Command storeGeneratorState(qint32 stored);
+Command countTaken(IdentifierKind kind, int identifier);
+Command listTaken(IdentifierKind kind);
+
+} // namespace Statements
