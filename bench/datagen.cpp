@@ -1,6 +1,8 @@
 #include "datagen.h"
 
+#include "datasource/dberror.h"
 #include "db/idgenerator.h"
+#include "db/schema.h"
 #include "librarysetup.h"
 
 #include <QDir>
@@ -310,6 +312,11 @@ public:
             throw std::runtime_error(std::string(sql) + ": " + message);
         }
     }
+    // The insert of one row of table.
+    sqlite3_stmt *prepare(const Schema::Table &table)
+    {
+        return prepare(Schema::insertRow(table).toUtf8().constData());
+    }
     sqlite3_stmt *prepare(const char *sql)
     {
         sqlite3_stmt *stmt = nullptr;
@@ -354,7 +361,7 @@ void generate(const QString &path, const Size &size, quint64 seed)
     const Zipf femaleNames(count(FemaleNames), 0.8);
 
     const std::vector<std::string> readerIds = identifiers(size.readers, generator);
-    sqlite3_stmt *insertReader = db.prepare("INSERT INTO user (klient, name, sename, phone, reg) VALUES (?, ?, ?, ?, ?);");
+    sqlite3_stmt *insertReader = db.prepare(Schema::readers());
     for (int i = 0; i < size.readers; ++i) {
         const bool female = random.chance(0.55);
         const std::string name = female ? FemaleNames[femaleNames.pick(random)] : MaleNames[maleNames.pick(random)];
@@ -381,7 +388,7 @@ void generate(const QString &path, const Size &size, quint64 seed)
     const Zipf publisherPick(count(Publishers), 1.0);
 
     const std::vector<std::string> bookIds = identifiers(size.books, generator);
-    sqlite3_stmt *insertBook = db.prepare("INSERT INTO books (kniga, name, avtor, year, vudavnuk) VALUES (?, ?, ?, ?, ?);");
+    sqlite3_stmt *insertBook = db.prepare(Schema::books());
     for (int i = 0; i < size.books; ++i) {
         std::string title;
         const Noun &noun = Nouns[nounPick.pick(random)];
@@ -409,7 +416,7 @@ void generate(const QString &path, const Size &size, quint64 seed)
     for (int i = 0; i < size.books; ++i)
         lent[static_cast<size_t>(i)] = i;
     const int loans = std::min(size.loans, size.books);
-    sqlite3_stmt *insertLoan = db.prepare("INSERT INTO inuse (bookid, userid, vudana) VALUES (?, ?, ?);");
+    sqlite3_stmt *insertLoan = db.prepare(Schema::loans());
     for (int i = 0; i < loans; ++i) {
         const int j = i + random.below(size.books - i);
         std::swap(lent[static_cast<size_t>(i)], lent[static_cast<size_t>(j)]);
@@ -455,8 +462,8 @@ QString cachedLibrary(const QString &cacheDir, const Size &size, quint64 seed, d
     timer.start();
     try {
         generate(partial, size, seed);
-    } catch (const LibrarySetup::SetupError &error) {
-        throw std::runtime_error(error.text.toStdString());
+    } catch (const DbError &error) {
+        throw std::runtime_error(error.message().toStdString());
     }
     if (QFileInfo::exists(partial + QStringLiteral("-wal")) && QFileInfo(partial + QStringLiteral("-wal")).size() > 0)
         throw std::runtime_error("the generated file's journal was not folded in: " + partial.toStdString());

@@ -3,7 +3,7 @@
 // engine's own time for the same statements and rows, with the targets.
 //
 //   biblioteka-bench [--sizes small,large] [--runs N] [--seed S] [--data DIR]
-//                    [--no-prototypes] [--markdown FILE] [--mariadb-socket PATH]
+//                    [--markdown FILE] [--mariadb-socket PATH] [--only-mariadb]
 //   biblioteka-bench --generate SIZE [--seed S] [--data DIR]   (only the database)
 //
 // --mariadb-socket also loads each size's library into a database on that server (kept
@@ -12,10 +12,9 @@
 //
 // Each size runs in a process of its own, so memory figures start from the same state.
 
-#include "app/program.h"
+#include "datasource/translations.h"
 #include "datagen.h"
 #include "mariadbbench.h"
-#include "protos.h"
 #include "results.h"
 #include "windowbench.h"
 
@@ -31,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <cmath>
 #include <optional>
@@ -128,15 +129,9 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all)
                 met << yesNo(median(f.window) <= median(g.window) + 10);
             }
         }
-    } else if ((f.key.startsWith(QLatin1String("memory.fresh")) || f.key == QLatin1String("proto.compact.scrolled")) && large) {
+    } else if (f.key.startsWith(QLatin1String("memory.fresh")) && large) {
         targets << QStringLiteral("< 300 МБ");
         met << yesNo(worst(f.window) < 300);
-    } else if (f.key.startsWith(QLatin1String("proto.grams.")) && f.key.count(QLatin1Char('.')) >= 3 && large) {
-        targets << QStringLiteral("≤ 50 мс");
-        met << yesNo(median(f.window) <= 50);
-    } else if (f.key == QLatin1String("proto.compact.open")) {
-        targets << QStringLiteral("≤ 1,3× рушія");
-        met << yesNo(handlerRatio <= 1.3);
     }
     if (targets.isEmpty())
         return {QStringLiteral("—"), QStringLiteral("—")};
@@ -148,20 +143,14 @@ QString sizeTitle(const QString &size)
     return size == QLatin1String("large") ? QStringLiteral("дуже велика") : QStringLiteral("мала");
 }
 
-QString table(const QVector<Figure> &figures, bool prototypes)
+QString table(const QVector<Figure> &figures)
 {
     QString out;
     QTextStream t(&out);
-    if (prototypes)
-        t << "| Прототип | Бібліотека | Прототип: медіана / найгірше | Обробник: медіана | Порівняння: медіана / найгірше "
-             "| Відношення | Рядків | Ціль | Виконано |\n";
-    else
-        t << "| Що вимірюємо | Бібліотека | Вікно до екрана: медіана / найгірше | Обробник: медіана | Рушій напряму: медіана / найгірше "
-             "| Обробник / рушій | Рядків | Ціль | Виконано |\n";
+    t << "| Що вимірюємо | Бібліотека | Вікно до екрана: медіана / найгірше | Обробник: медіана | Рушій напряму: медіана / найгірше "
+         "| Обробник / рушій | Рядків | Ціль | Виконано |\n";
     t << "|---|---|---|---|---|---|---|---|---|\n";
     for (const Figure &f : figures) {
-        if (f.key.startsWith(QLatin1String("proto.")) != prototypes)
-            continue;
         const QString unit = f.unit == QLatin1String("MB") ? QStringLiteral(" МБ") : QStringLiteral(" мс");
         const Verdict v = verdict(f, figures);
         const QString handler = f.handler.isEmpty() ? QStringLiteral("—") : fmt(median(f.handler)) + unit;
@@ -202,12 +191,9 @@ int runChild(const QCommandLineParser &args)
     options.library = args.value(QStringLiteral("library"));
     options.workDir = args.value(QStringLiteral("work"));
     options.runs = args.value(QStringLiteral("runs")).toInt();
-    options.prototypes = !args.isSet(QStringLiteral("no-prototypes"));
     QVector<Figure> figures;
     if (args.isSet(QStringLiteral("mariadb-socket")))
         figures = runMariaDbBench(mariaDbOptions(args), options);
-    else if (args.isSet(QStringLiteral("memory-prototype")))
-        figures = runCompactRowsPrototype(options);
     else if (args.isSet(QStringLiteral("fresh-scroll")))
         figures = runFreshScrollBench(options);
     else
@@ -296,7 +282,6 @@ int runParent(const QCommandLineParser &args)
     if (runs < MinimumRuns)
         throw std::runtime_error("at least 5 runs");
     const QStringList sizes = args.value(QStringLiteral("sizes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const bool prototypes = !args.isSet(QStringLiteral("no-prototypes"));
 
     QVector<Figure> figures;
     QStringList generation;
@@ -315,11 +300,9 @@ int runParent(const QCommandLineParser &args)
         if (!work.isValid())
             throw std::runtime_error("cannot make a work folder under " + dataDir.toStdString());
         const QString result = work.path() + QStringLiteral("/result.json");
-        QStringList childArgs = {QStringLiteral("--child"), name, QStringLiteral("--library"), library,
-                                 QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
-                                 QStringLiteral("--result"), result};
-        if (!prototypes)
-            childArgs << QStringLiteral("--no-prototypes");
+        const QStringList childArgs = {QStringLiteral("--child"), name, QStringLiteral("--library"), library,
+                                       QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
+                                       QStringLiteral("--result"), result};
         if (!args.isSet(QStringLiteral("only-mariadb"))) {
             figures += spawnChild(childArgs, result);
             figures += freshScrolls(name, library, runs, dataDir);
@@ -335,23 +318,6 @@ int runParent(const QCommandLineParser &args)
                                    QStringLiteral("--result"), serverResult},
                                   serverResult);
         }
-        if (prototypes) {
-            QTemporaryDir protoWork(dataDir + QStringLiteral("/run-XXXXXX"));
-            const QString protoResult = protoWork.path() + QStringLiteral("/result.json");
-            figures += spawnChild({QStringLiteral("--child"), name, QStringLiteral("--memory-prototype"),
-                                   QStringLiteral("--library"), library, QStringLiteral("--work"), protoWork.path(),
-                                   QStringLiteral("--runs"), QString::number(runs), QStringLiteral("--result"), protoResult},
-                                  protoResult);
-        }
-    }
-
-    // The compact store's memory beside the query's own, measured in the main run.
-    for (Figure &f : figures) {
-        if (f.key != QLatin1String("proto.compact.scrolled"))
-            continue;
-        for (const Figure &g : figures)
-            if (g.key == QLatin1String("memory.scrolled") && g.size == f.size)
-                f.raw = g.window;
     }
 
     QString mariadb = QStringLiteral("MariaDB: не виміряно — сервер не вказано (--mariadb-socket ШЛЯХ).");
@@ -360,15 +326,12 @@ int runParent(const QCommandLineParser &args)
     QString report;
     QTextStream r(&report);
     r << "Машина: " << cpuModel() << ", ядер: " << QThread::idealThreadCount() << ", " << QSysInfo::prettyProductName()
-      << ", SQLite " << sqliteVersion() << ", Qt " << qVersion() << ".\n";
+      << ", SQLite " << sqlite3_libversion() << ", Qt " << qVersion() << ".\n";
     r << "Запусків на кожне число: " << runs << " (і один розігрівний, не врахований). Бази: " << generation.join(QStringLiteral("; "))
       << ".\n";
     if (!mariadb.isEmpty())
         r << mariadb << '\n';
-    r << '\n' << table(figures, false);
-    if (prototypes) {
-        r << "\nПрототипи (тека bench/, спільний код не змінено):\n\n" << table(figures, true);
-    }
+    r << '\n' << table(figures);
     out << report;
     out.flush();
     if (args.isSet(QStringLiteral("markdown"))) {
@@ -400,7 +363,6 @@ int main(int argc, char *argv[])
         {QStringLiteral("data"), QStringLiteral("Folder for generated databases."), QStringLiteral("dir")},
         {QStringLiteral("generate"), QStringLiteral("Only generate (or find cached) the database of a size."),
          QStringLiteral("size")},
-        {QStringLiteral("no-prototypes"), QStringLiteral("Skip the prototypes.")},
         {QStringLiteral("markdown"), QStringLiteral("Also write the table to a file."), QStringLiteral("file")},
         {QStringLiteral("mariadb-socket"), QStringLiteral("Also measure on the MariaDB server at this socket."),
          QStringLiteral("path")},
@@ -408,7 +370,6 @@ int main(int argc, char *argv[])
          QStringLiteral("root")},
         {QStringLiteral("mariadb-password"), QStringLiteral("MariaDB password."), QStringLiteral("text")},
         {QStringLiteral("child"), QStringLiteral("(internal) measure one size."), QStringLiteral("size")},
-        {QStringLiteral("memory-prototype"), QStringLiteral("(internal) the compact row store's memory.")},
         {QStringLiteral("only-mariadb"), QStringLiteral("Measure only on the MariaDB server.")},
         {QStringLiteral("fresh-scroll"), QStringLiteral("(internal) the program's memory after scrolling, alone.")},
         {QStringLiteral("library"), QStringLiteral("(internal)"), QStringLiteral("file")},

@@ -3,10 +3,8 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/dbquery.h"
+#include "db/schema.h"
 #include "librarysetup.h"
-#include "widgets/listview.h"
-#include "widgets/panels.h"
-#include "widgets/querymodel.h"
 #include "windowparts.h"
 
 #include <QDir>
@@ -30,18 +28,11 @@
 
 namespace {
 
-// The tables the window reads, with their columns in the order both engines keep them.
-struct CopiedTable
+// The tables the window reads, copied with their keys.
+QList<const Schema::Table *> copiedTables()
 {
-    const char *name;
-    const char *columns;
-    int count;
-};
-const CopiedTable CopiedTables[] = {
-    {"user", "id, klient, name, sename, phone, reg", 6},
-    {"books", "id, kniga, name, avtor, year, vudavnuk", 6},
-    {"inuse", "id, bookid, userid, vudana", 4},
-};
+    return {&Schema::readers(), &Schema::books(), &Schema::loans()};
+}
 constexpr int RowsPerInsert = 1000;
 const char *const LoadedMark = "bench_loaded";
 
@@ -96,16 +87,20 @@ void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &da
     if (!source.open())
         throw std::runtime_error("cannot open " + sqliteFile.toStdString());
     {
-        for (const CopiedTable &t : CopiedTables) {
+        for (const Schema::Table *table : copiedTables()) {
+            const QString columns = Schema::columnList(*table);
+            const int count = int(table->columns.size());
             QSqlQuery read(source);
             read.setForwardOnly(true);
-            check(read, read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id;").arg(QLatin1String(t.columns), QLatin1String(t.name))),
+            check(read, read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id;").arg(columns, table->name)),
                   "read the library");
-            const QString one = QLatin1Char('(') + QStringList(t.count, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-            const QString full = QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, QLatin1String(t.name), QLatin1String(t.columns))
-                + QStringList(RowsPerInsert, one).join(QLatin1Char(','));
+            const QString one = QLatin1Char('(') + QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+            auto insertOf = [&](int rows) {
+                return QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, table->name, columns)
+                    + QStringList(rows, one).join(QLatin1Char(','));
+            };
             QSqlQuery insert(server);
-            check(insert, insert.prepare(full), "prepare the copy");
+            check(insert, insert.prepare(insertOf(RowsPerInsert)), "prepare the copy");
             QVariantList pending;
             auto flush = [&](bool whole) {
                 if (pending.isEmpty())
@@ -116,10 +111,7 @@ void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &da
                         insert.bindValue(i, pending.at(i));
                     check(insert, insert.exec(), "copy rows");
                 } else {
-                    const int rows = pending.size() / t.count;
-                    check(q, q.prepare(QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, QLatin1String(t.name), QLatin1String(t.columns))
-                                       + QStringList(rows, one).join(QLatin1Char(','))),
-                          "prepare the last rows");
+                    check(q, q.prepare(insertOf(int(pending.size()) / count)), "prepare the last rows");
                     for (const QVariant &v : pending)
                         q.addBindValue(v);
                     check(q, q.exec(), "copy the last rows");
@@ -128,9 +120,9 @@ void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &da
             };
             server.transaction();
             while (read.next()) {
-                for (int c = 0; c < t.count; ++c)
+                for (int c = 0; c < count; ++c)
                     pending << read.value(c);
-                if (pending.size() == RowsPerInsert * t.count)
+                if (pending.size() == RowsPerInsert * count)
                     flush(true);
             }
             flush(false);

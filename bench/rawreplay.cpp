@@ -1,5 +1,8 @@
 #include "rawreplay.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -357,4 +360,64 @@ qint64 replayToEnd(sqlite3 *db, const TracedStatement &statement, qint64 *ns)
         fail(db, "prepare " + statement.sql);
     bindAll(stmt, values);
     return stepToEnd(db, stmt, t0, ns, statement.expanded);
+}
+
+namespace {
+
+ConnectionWatch *g_watch = nullptr;
+
+std::string canonicalPath(const QString &file)
+{
+    return QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+}
+
+} // namespace
+
+ConnectionWatch::ConnectionWatch(const QString &file, Trace trace)
+    : m_file(canonicalPath(file))
+    , m_traceWanted(trace)
+{
+    if (g_watch)
+        throw std::logic_error("one connection watch at a time");
+    if (m_file.empty())
+        throw std::runtime_error("no file " + file.toStdString() + " to watch");
+    g_watch = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ConnectionWatch::opened));
+}
+
+ConnectionWatch::~ConnectionWatch()
+{
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&ConnectionWatch::opened));
+    g_watch = nullptr;
+}
+
+int ConnectionWatch::opened(sqlite3 *db, char **, const struct sqlite3_api_routines *)
+{
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!g_watch || !file || canonicalPath(QFile::decodeName(file)) != g_watch->m_file)
+        return SQLITE_OK; // another file, or an in-memory database
+    if (++g_watch->m_connections > 1)
+        return SQLITE_OK; // connection() refuses: which one is meant is unknown
+    g_watch->m_db = db;
+    if (g_watch->m_traceWanted == Trace::FromFirstStatement) {
+        g_watch->m_trace = std::make_unique<StatementTrace>(db);
+        g_watch->m_trace->start();
+    }
+    return SQLITE_OK;
+}
+
+sqlite3 *ConnectionWatch::connection() const
+{
+    if (m_connections != 1)
+        throw std::runtime_error(std::to_string(m_connections) + " connections were opened on " + m_file
+                                 + " where one was expected");
+    return m_db;
+}
+
+std::unique_ptr<StatementTrace> ConnectionWatch::takeTrace()
+{
+    connection();
+    if (!m_trace)
+        throw std::logic_error("the watch was not traced");
+    return std::move(m_trace);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ public:
     StatementTrace(const StatementTrace &) = delete;
     StatementTrace &operator=(const StatementTrace &) = delete;
 
+    sqlite3 *connection() const { return m_db; }
     void start(); // forgets what was recorded and records from now on
     void stop();
     const std::vector<TracedStatement> &statements() const { return m_statements; }
@@ -52,3 +55,31 @@ qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::stri
 
 // Runs one recorded statement with its bound values to its end. Returns the rows.
 qint64 replayToEnd(sqlite3 *db, const TracedStatement &statement, qint64 *ns);
+
+// The engine's connection that this process opens on one file, found without asking whoever
+// opens it (the window keeps its connection to itself): the engine calls back on every
+// connection it opens. One watch at a time, from its construction to its end. A traced watch
+// records the connection's statements from its very first one on.
+class ConnectionWatch
+{
+public:
+    enum class Trace { No, FromFirstStatement };
+    ConnectionWatch(const QString &file, Trace trace);
+    ~ConnectionWatch();
+    ConnectionWatch(const ConnectionWatch &) = delete;
+    ConnectionWatch &operator=(const ConnectionWatch &) = delete;
+
+    // The one connection opened on the file since the watch began; throws std::runtime_error
+    // unless exactly one was.
+    sqlite3 *connection() const;
+    // Its trace (a traced watch only), handed over: it must end before the connection closes.
+    std::unique_ptr<StatementTrace> takeTrace();
+
+private:
+    static int opened(sqlite3 *db, char **, const struct sqlite3_api_routines *);
+    std::string m_file;
+    Trace m_traceWanted;
+    int m_connections = 0;
+    sqlite3 *m_db = nullptr;
+    std::unique_ptr<StatementTrace> m_trace;
+};

@@ -1,20 +1,12 @@
 #include "windowbench.h"
 
 #include "app/unit1.h"
-#include "datasource/dbquery.h"
-#include "datasource/sqlitehandle.h"
 #include "datasource/unicodelike.h"
-#include "protos.h"
 #include "rawreplay.h"
-#include "widgets/listview.h"
-#include "widgets/maskedfield.h"
-#include "widgets/panels.h"
-#include "widgets/querymodel.h"
 #include "windowparts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QHeaderView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,9 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
@@ -35,9 +25,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 SearchTexts readerTexts()
@@ -124,21 +116,6 @@ protected:
     }
 };
 
-// Connections opened while armed get a trace from their very first statement (for the
-// start-up, when the window opens its connection inside its constructor).
-std::unique_ptr<StatementTrace> g_startupTrace;
-bool g_armStartupTrace = false;
-
-int traceNewConnection(sqlite3 *db, char **, const void *)
-{
-    if (g_armStartupTrace) {
-        g_armStartupTrace = false;
-        g_startupTrace = std::make_unique<StatementTrace>(db);
-        g_startupTrace->start();
-    }
-    return SQLITE_OK;
-}
-
 class Bench
 {
 public:
@@ -169,7 +146,7 @@ private:
 
     void copyForWindow();
     void openWindowCopy();
-    void openWindow();
+    void openWindow(bool traced);
     void scrollBooksToEnd();
     void startUp(QVector<Figure> &out);
     void listOpenings(QVector<Figure> &out);
@@ -177,7 +154,6 @@ private:
     void actions(QVector<Figure> &out);
     void likeCost(QVector<Figure> &out);
     void scrollToEnd(QVector<Figure> &out);
-    void layers(QVector<Figure> &out);
     void showPage(QWidget *page);
     qint64 matchesOf(const TracedStatement &s);
 
@@ -229,6 +205,7 @@ void Bench::openWindowCopy()
 
     // The twin is opened the way the window opens its file, with the same LIKE, and gets
     // exactly the window's statements: the two files stay the same row for row.
+    const ConnectionWatch twin(m_twinFile, ConnectionWatch::Trace::No);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_rawConnection);
     db.setDatabaseName(m_twinFile);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
@@ -236,7 +213,7 @@ void Bench::openWindowCopy()
         throw std::runtime_error("cannot open the twin: " + db.lastError().text().toStdString());
     if (!UnicodeLike::install(db))
         throw std::runtime_error("cannot install the LIKE on the twin");
-    m_raw = sqliteHandle(db);
+    m_raw = twin.connection();
     sqlite3_exec(m_raw, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
 }
 
@@ -309,9 +286,9 @@ void Bench::startUp(QVector<Figure> &out)
     f.title = QStringLiteral("Запуск до готового вікна");
     f.size = m_size;
     f.unit = QStringLiteral("ms");
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceNewConnection));
     for (int run = -1; run < m_options.runs; ++run) {
-        g_armStartupTrace = true;
+        // The window opens its connection inside its constructor: traced from its first statement.
+        ConnectionWatch watch(m_windowFile, ConnectionWatch::Trace::FromFirstStatement);
         QElapsedTimer clock;
         clock.start();
         auto form = std::make_unique<TForm1>(login());
@@ -321,11 +298,10 @@ void Bench::startUp(QVector<Figure> &out)
             throw std::runtime_error("the window was never exposed");
         settle();
         const double shown = ms(clock.nsecsElapsed());
-        if (!g_startupTrace)
-            throw std::runtime_error("the window's connection was not traced");
-        g_startupTrace->stop();
-        const std::vector<TracedStatement> statements = g_startupTrace->statements();
-        g_startupTrace.reset();
+        std::unique_ptr<StatementTrace> trace = watch.takeTrace();
+        trace->stop();
+        const std::vector<TracedStatement> statements = trace->statements();
+        trace.reset();
         form.reset();
 
         // The floor: opening the file and the same statements.
@@ -344,7 +320,6 @@ void Bench::startUp(QVector<Figure> &out)
         f.raw << raw;
         f.rows = number(static_cast<qint64>(statements.size())) + QStringLiteral(" запитів");
     }
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(traceNewConnection));
     f.note = QStringLiteral("обробник = конструктор вікна (з'єднання, вхід, показ сторінки 2)");
     QTextStream(stderr) << "  " << m_size << " startup: " << median(f.window) << " ms\n";
     out << f;
@@ -441,8 +416,8 @@ void Bench::searches(QVector<Figure> &out)
             f.rows = QStringLiteral("%1 з %2").arg(number(s[0].rows), number(matchesOf(s[0])));
             out << f;
         }
-        // The plain LIKE statement, for the LIKE cost and the prototypes: recorded for a
-        // text too short for the search index to narrow.
+        // The plain LIKE statement, for the LIKE cost: recorded for a text too short for the
+        // search index to narrow.
         m_trace->start();
         b.edit->setText(b.texts.many.left(2));
         m_trace->stop();
@@ -459,6 +434,13 @@ void Bench::searches(QVector<Figure> &out)
         b.edit->setText(QString());
         settle();
     }
+}
+
+// The return runs in a transaction of its own: BEGIN and its checks come before the DELETE.
+bool ranDelete(const std::vector<TracedStatement> &statements)
+{
+    return std::any_of(statements.begin(), statements.end(),
+                       [](const TracedStatement &s) { return s.sql.rfind("DELETE", 0) == 0; });
 }
 
 void Bench::actions(QVector<Figure> &out)
@@ -517,8 +499,8 @@ void Bench::actions(QVector<Figure> &out)
         const Timed t = measure(nullptr, [&] { Parts::button(w, "Button8")->click(); }, &paints, false);
         if (m_yesPending)
             throw std::runtime_error("the confirmation box never came");
-        if (m_trace->statements().empty() || m_trace->statements().front().sql.rfind("DELETE", 0) != 0)
-            throw std::runtime_error("returning a book ran no delete first");
+        if (!ranDelete(m_trace->statements()))
+            throw std::runtime_error("returning a book ran no delete");
         rows = t.rows;
         if (run < 0)
             continue;
@@ -615,9 +597,17 @@ void Bench::scrollToEnd(QVector<Figure> &out)
     out << time << memory;
 }
 
-void Bench::openWindow()
+// With traced, the window's connection gets a trace, recording only while measure() asks.
+void Bench::openWindow(bool traced)
 {
+    std::optional<ConnectionWatch> watch;
+    if (traced)
+        watch.emplace(m_windowFile, ConnectionWatch::Trace::FromFirstStatement);
     m_form = std::make_unique<TForm1>(login());
+    if (traced) {
+        m_trace = watch->takeTrace();
+        m_trace->stop();
+    }
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         throw std::runtime_error("the window was never exposed");
@@ -640,7 +630,7 @@ void Bench::scrollBooksToEnd()
 QVector<Figure> Bench::runFreshScroll()
 {
     copyForWindow();
-    openWindow();
+    openWindow(false);
     TForm1 &w = *m_form;
     Figure first;
     first.key = QStringLiteral("memory.fresh");
@@ -663,180 +653,17 @@ QVector<Figure> Bench::runFreshScroll()
     return {first, again};
 }
 
-// A vertical header that does not measure its sections: every row has the same fixed
-// height and the header a fixed width (the list views already fix both), so Qt's size
-// hint, which asks the model for up to 200 sections' texts after every reset, is not needed.
-class FixedSizeHeader : public QHeaderView
-{
-public:
-    explicit FixedSizeHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
-    QSize sizeHint() const override { return QSize(minimumWidth(), defaultSectionSize()); }
-};
-
-// Where a keystroke's time goes, layer by layer, for one search statement with a full first
-// screen: the engine, Qt's query, our query, our model, the list view, its paint; and the
-// list view with the fixed-size header prototype.
-void Bench::layers(QVector<Figure> &out)
-{
-    TForm1 &w = *m_form;
-    QSqlDatabase &db = Parts::database(w)->handle();
-    sqlite3 *handle = sqliteHandle(db);
-    const QString sql = QString::fromStdString(m_readerSearchSql);
-    const QString pattern = QLatin1Char('%') + readerTexts().many + QLatin1Char('%');
-    const QVariantList values = {pattern, pattern};
-    const std::string patternUtf8 = pattern.toStdString();
-
-    DbQuery bare(Parts::database(w), QStringLiteral("LayerQuery"), nullptr);
-    DbQuery modelled(Parts::database(w), QStringLiteral("LayerModelQuery"), nullptr);
-    QueryModel model(&modelled, QStringLiteral("LayerModel"), nullptr);
-    DbQuery viewed(Parts::database(w), QStringLiteral("LayerViewQuery"), nullptr);
-    QueryModel viewModel(&viewed, QStringLiteral("LayerViewModel"), nullptr);
-    DbQuery fixed(Parts::database(w), QStringLiteral("LayerFixedQuery"), nullptr);
-    QueryModel fixedModel(&fixed, QStringLiteral("LayerFixedModel"), nullptr);
-    QWidget page;
-    page.resize(840, 190);
-    ListView view(QStringLiteral("LayerGrid"), &viewModel, &page);
-    view.setGeometry(0, 0, 420, 190);
-    ListView fixedView(QStringLiteral("LayerFixedGrid"), &fixedModel, &page);
-    auto *header = new FixedSizeHeader(&fixedView);
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setDefaultSectionSize(fixedView.verticalHeader()->defaultSectionSize());
-    header->setFixedWidth(fixedView.verticalHeader()->width());
-    header->setHighlightSections(false);
-    fixedView.setVerticalHeader(header);
-    fixedView.setGeometry(420, 0, 420, 190);
-    page.show();
-    if (!QTest::qWaitForWindowExposed(&page))
-        throw std::runtime_error("the layer page was never exposed");
-    settle();
-
-    struct Layer
-    {
-        QString key, title;
-        std::function<qint64()> run; // returns the rows it read
-        bool paint;
-    };
-    qint64 engineRows = 0;
-    const Layer layers[] = {
-        {QStringLiteral("proto.layers.0engine"), QStringLiteral("Шари: рушій напряму (те саме з'єднання)"),
-         [&] {
-             volatile size_t sink = 0;
-             sqlite3_stmt *stmt = nullptr;
-             sqlite3_prepare_v2(handle, m_readerSearchSql.c_str(), -1, &stmt, nullptr);
-             sqlite3_bind_text(stmt, 1, patternUtf8.data(), int(patternUtf8.size()), SQLITE_STATIC);
-             sqlite3_bind_text(stmt, 2, patternUtf8.data(), int(patternUtf8.size()), SQLITE_STATIC);
-             qint64 rows = 0;
-             while (rows < DbQuery::FetchBatch && sqlite3_step(stmt) == SQLITE_ROW) {
-                 for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                     sink += size_t(sqlite3_column_bytes(stmt, c)) + (sqlite3_column_text(stmt, c) ? 1 : 0);
-                 ++rows;
-             }
-             sqlite3_finalize(stmt);
-             engineRows = rows;
-             return rows;
-         },
-         false},
-        {QStringLiteral("proto.layers.1qsqlquery"), QStringLiteral("Шари: QSqlQuery (prepare, exec, 256 × next і value)"),
-         [&] {
-             QSqlQuery q(db);
-             q.setForwardOnly(true);
-             q.prepare(sql);
-             for (const QVariant &v : values)
-                 q.addBindValue(v);
-             q.exec();
-             qint64 rows = 0;
-             while (rows < DbQuery::FetchBatch && q.next()) {
-                 for (int c = 0; c < 5; ++c)
-                     q.value(c);
-                 ++rows;
-             }
-             return rows;
-         },
-         false},
-        {QStringLiteral("proto.layers.2dbquery"), QStringLiteral("Шари: DbQuery::open без моделі"),
-         [&] {
-             bare.open(sql, values);
-             return qint64(bare.fetchedRowCount());
-         },
-         false},
-        {QStringLiteral("proto.layers.3model"), QStringLiteral("Шари: DbQuery + QueryModel без подання"),
-         [&] {
-             modelled.open(sql, values);
-             return qint64(modelled.fetchedRowCount());
-         },
-         false},
-        {QStringLiteral("proto.layers.4view"), QStringLiteral("Шари: DbQuery + QueryModel + ListView (обробник / до екрана)"),
-         [&] {
-             viewed.open(sql, values);
-             return qint64(viewed.fetchedRowCount());
-         },
-         true},
-        {QStringLiteral("proto.layers.5fixedheader"),
-         QStringLiteral("Шари: те саме з заголовком рядків, що не міряє рядки (обробник / до екрана)"),
-         [&] {
-             fixed.open(sql, values);
-             return qint64(fixed.fetchedRowCount());
-         },
-         true},
-    };
-    for (const Layer &l : layers) {
-        Figure f;
-        f.key = l.key;
-        f.title = l.title;
-        f.size = m_size;
-        f.unit = QStringLiteral("ms");
-        qint64 rows = 0;
-        for (int run = -1; run < m_options.runs; ++run) {
-            settle();
-            // The engine's own time for the same first screen, right before.
-            QElapsedTimer engine;
-            engine.start();
-            layers[0].run();
-            const double engineMs = ms(engine.nsecsElapsed());
-            settle();
-            QElapsedTimer clock;
-            clock.start();
-            rows = l.run();
-            const double handler = ms(clock.nsecsElapsed());
-            if (l.paint)
-                settle();
-            const double window = ms(clock.nsecsElapsed());
-            if (run < 0)
-                continue;
-            f.window << window;
-            if (l.paint)
-                f.handler << handler;
-            f.raw << engineMs;
-        }
-        if (rows != engineRows)
-            throw std::runtime_error("a layer read another number of rows");
-        f.rows = number(rows);
-        QTextStream(stderr) << "  " << m_size << ' ' << l.key << ": " << median(f.window) << " ms\n";
-        out << f;
-    }
-    bare.close();
-    modelled.close();
-    viewed.close();
-    fixed.close();
-}
-
 QVector<Figure> Bench::run()
 {
     QVector<Figure> out;
     openWindowCopy();
     startUp(out);
 
-    openWindow();
-    m_trace = std::make_unique<StatementTrace>(sqliteHandle(Parts::database(m_form)->handle()));
-
+    openWindow(true);
     listOpenings(out);
     searches(out);
     actions(out);
     likeCost(out);
-    if (m_options.prototypes)
-        layers(out);
-    if (m_options.prototypes)
-        out += runPrototypes(m_options, m_twinFile, m_raw, {m_bookSearchSql, m_readerSearchSql, m_loanSearchSql});
     scrollToEnd(out);
 
     m_trace.reset();

@@ -15,7 +15,6 @@ struct WindowBenchOptions
     QString library; // the generated file; it is copied, never changed
     QString workDir; // a fresh folder for the copies and the program's folders
     int runs = 7;
-    bool prototypes = true;
 };
 
 // Texts typed into the search boxes: one that many rows match, one that few match, one

@@ -1,8 +1,8 @@
 // biblioteka-screenshots OUTDIR: pictures of the six pages on a demo library, for the README.
 
-#include "app/program.h"
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
+#include "datasource/translations.h"
 #include "demodata.h"
 #include "librarysetup.h"
 #include "windowparts.h"
