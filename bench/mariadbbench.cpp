@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/dbquery.h"
+#include "datasource/sqlrun.h"
 #include "db/schema.h"
 #include "librarysetup.h"
 #include "windowparts.h"
@@ -71,14 +72,8 @@ DataSourceConfig serverTarget(const MariaDbBenchOptions &o, const QString &datab
     return target;
 }
 
-void check(QSqlQuery &q, bool ok, const char *what)
-{
-    if (!ok)
-        throw std::runtime_error(std::string(what) + ": " + q.lastError().text().toStdString());
-}
-
 // Copies the rows of the embedded library into the server database, a thousand rows per
-// statement with bound values.
+// statement with bound values, each table in one transaction.
 void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &database)
 {
     QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-source"));
@@ -90,51 +85,33 @@ void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &da
         for (const Schema::Table *table : copiedTables()) {
             const QString columns = Schema::columnList(*table);
             const int count = int(table->columns.size());
+            // Forward only: the driver then keeps no copy of the rows already read.
             QSqlQuery read(source);
             read.setForwardOnly(true);
-            check(read, read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id;").arg(columns, table->name)),
-                  "read the library");
+            if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id;").arg(columns, table->name)))
+                throw std::runtime_error("cannot read the library: " + read.lastError().text().toStdString());
             const QString one = QLatin1Char('(') + QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-            auto insertOf = [&](int rows) {
-                return QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, table->name, columns)
-                    + QStringList(rows, one).join(QLatin1Char(','));
-            };
-            QSqlQuery insert(server);
-            check(insert, insert.prepare(insertOf(RowsPerInsert)), "prepare the copy");
             QVariantList pending;
-            auto flush = [&](bool whole) {
+            auto flush = [&] {
                 if (pending.isEmpty())
                     return;
-                QSqlQuery q(server);
-                if (whole) {
-                    for (int i = 0; i < pending.size(); ++i)
-                        insert.bindValue(i, pending.at(i));
-                    check(insert, insert.exec(), "copy rows");
-                } else {
-                    check(q, q.prepare(insertOf(int(pending.size()) / count)), "prepare the last rows");
-                    for (const QVariant &v : pending)
-                        q.addBindValue(v);
-                    check(q, q.exec(), "copy the last rows");
-                }
+                SqlRun::run(server, QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, table->name, columns)
+                                        + QStringList(int(pending.size()) / count, one).join(QLatin1Char(',')),
+                            pending);
                 pending.clear();
             };
-            server.transaction();
-            while (read.next()) {
-                for (int c = 0; c < count; ++c)
-                    pending << read.value(c);
-                if (pending.size() == RowsPerInsert * count)
-                    flush(true);
-            }
-            flush(false);
-            if (!server.commit())
-                throw std::runtime_error("cannot commit the copy: " + server.lastError().text().toStdString());
+            SqlRun::inTransaction(server, [&] {
+                while (read.next()) {
+                    for (int c = 0; c < count; ++c)
+                        pending << read.value(c);
+                    if (pending.size() == RowsPerInsert * count)
+                        flush();
+                }
+                flush();
+            });
         }
-        QSqlQuery state(source);
-        check(state, state.exec(QStringLiteral("SELECT sid FROM vars;")) && state.next(), "read the state");
-        QSqlQuery store(server);
-        check(store, store.prepare(QStringLiteral("UPDATE `%1`.vars SET sid=?;").arg(database)), "prepare the state");
-        store.addBindValue(state.value(0));
-        check(store, store.exec(), "store the state");
+        const QVariant state = SqlRun::scalar(source, QStringLiteral("SELECT sid FROM vars;"));
+        SqlRun::run(server, QStringLiteral("UPDATE `%1`.vars SET sid=?;").arg(database), {state});
     }
     source.close();
     source = QSqlDatabase();
@@ -150,23 +127,17 @@ void ensureLoaded(const MariaDbBenchOptions &o, const WindowBenchOptions &w, con
     server.setPassword(o.password);
     if (!server.open())
         throw std::runtime_error("cannot connect to MariaDB: " + server.lastError().text().toStdString());
-    {
-        QSqlQuery q(server);
-        check(q, q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=? AND table_name=?;")),
-              "prepare the check");
-        q.addBindValue(database);
-        q.addBindValue(QString::fromLatin1(LoadedMark));
-        check(q, q.exec() && q.next(), "check the database");
-        if (q.value(0).toInt() == 0) {
-            QElapsedTimer clock;
-            clock.start();
-            QTextStream(stderr) << "  loading " << database << " into MariaDB...\n";
-            check(q, q.exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`;").arg(database)), "drop an unfinished copy");
-            LibrarySetup::createOnServer(serverTarget(o, database), o.user, o.password.toUtf8());
-            copyRows(w.library, server, database);
-            check(q, q.exec(QStringLiteral("CREATE TABLE `%1`.`%2` (done INT);").arg(database, QLatin1String(LoadedMark))), "mark the copy");
-            QTextStream(stderr) << "  loaded in " << clock.elapsed() / 1000.0 << " s\n";
-        }
+    const QVariant marks = SqlRun::scalar(server, QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema=? AND table_name=?;"),
+                                          {database, QString::fromLatin1(LoadedMark)});
+    if (marks.toInt() == 0) {
+        QElapsedTimer clock;
+        clock.start();
+        QTextStream(stderr) << "  loading " << database << " into MariaDB...\n";
+        SqlRun::runUnprepared(server, QStringLiteral("DROP DATABASE IF EXISTS `%1`;").arg(database));
+        LibrarySetup::createOnServer(serverTarget(o, database), o.user, o.password.toUtf8());
+        copyRows(w.library, server, database);
+        SqlRun::run(server, QStringLiteral("CREATE TABLE `%1`.`%2` (done INT);").arg(database, QLatin1String(LoadedMark)));
+        QTextStream(stderr) << "  loaded in " << clock.elapsed() / 1000.0 << " s\n";
     }
     server.close();
     server = QSqlDatabase();
