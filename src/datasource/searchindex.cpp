@@ -213,8 +213,10 @@ void addAlternativesAt(const std::vector<char32_t> &run, size_t from, size_t to,
 // run[from, to) (at least MinRun characters) as terms that every row our LIKE finds for it
 // matches. Such a row holds the part in some spelling: as typed, which the part's quoted
 // string finds, or with another spelling at some place, where it holds one of the trigrams
-// of addAlternativesAt, OR'ed with it. The other spellings are old letter forms that
-// hardly any row holds, so those trigrams cost one lookup each and find next to nothing.
+// of addAlternativesAt, OR'ed with it. The other spellings are mostly old letter forms
+// that hardly any row holds, so those trigrams cost one lookup each and find next to
+// nothing; an apostrophe's other two spellings find the rows stored with them, which the
+// search is after.
 void addPart(const std::vector<char32_t> &run, size_t from, size_t to, const OtherSpellings &table, QStringList *terms)
 {
     QStringList alternatives;

@@ -31,8 +31,10 @@ constexpr int ManyCandidates = 10000;
 // Which characters the index serves, and how, is worked out at the first call (about 3 ms)
 // by comparing our LIKE's case folding with the tokenizer's, asked of the engine itself,
 // over every character our LIKE takes for the same letter. Where the tokenizer keeps apart
-// what our LIKE folds together (Qt folds the old rounded "ᲀ" to "в", SQLite 3.40 keeps it),
-// the run as typed is OR'ed with the trigrams that hold the tokenizer's other spellings.
+// what our LIKE folds together (Qt folds the old rounded "ᲀ" to "в", SQLite 3.40 keeps it;
+// our LIKE takes the apostrophe's three spellings for one, the tokenizer does not), the run
+// as typed is OR'ed with the trigrams that hold the tokenizer's other spellings, so that
+// the index never asks for the one spelling of an apostrophe that was typed.
 // Only the first 64 characters of the text are looked up.
 QString matchFor(const QString &text);
 

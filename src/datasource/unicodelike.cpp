@@ -30,6 +30,7 @@ FoldTable buildFoldTable()
     FoldTable t{};
     for (char32_t c = 0; c < TableSize; ++c)
         t.low[c] = QChar::toCaseFolded(c);
+    t.low[UnicodeLike::ModifierApostrophe] = UnicodeLike::Apostrophe;
     return t;
 }
 
@@ -37,10 +38,13 @@ FoldTable buildFoldTable()
 const FoldTable foldTable = buildFoldTable();
 
 // Text that is not well-formed UTF-8 can give values beyond Unicode; they stay themselves.
+// The apostrophe's other spellings fold into the typewriter one (U+02BC through the table).
 inline char32_t fold(char32_t c)
 {
     if (c < TableSize)
         return foldTable.low[c];
+    if (c == UnicodeLike::QuotationApostrophe)
+        return UnicodeLike::Apostrophe;
     return c <= QChar::LastValidCodePoint ? QChar::toCaseFolded(c) : c;
 }
 
@@ -415,6 +419,11 @@ std::u32string folded(const QByteArray &utf8)
 char32_t folded(char32_t c)
 {
     return fold(c);
+}
+
+bool isApostrophe(char32_t c)
+{
+    return c == Apostrophe || c == QuotationApostrophe || c == ModifierApostrophe;
 }
 
 } // namespace UnicodeLike

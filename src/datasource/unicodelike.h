@@ -9,7 +9,8 @@ class QSqlDatabase;
 
 // SQLite's own LIKE folds only ASCII letters, so "іван" would not find "Іван".
 // This replaces like(pattern, text[, escape]) on one connection with a matcher that folds
-// case across all of Unicode (Qt's simple case folding, QChar::toCaseFolded), keeping "%"
+// case across all of Unicode (Qt's simple case folding, QChar::toCaseFolded) and takes the
+// three spellings of the Ukrainian apostrophe for one character (see Apostrophe), keeping "%"
 // (any run), "_" (one character) and ESCAPE as the built-in LIKE has them: the escape
 // character compared as written, and one at the very end of a pattern matching nothing.
 // It reads the UTF-8 text once, folding each character as it goes, and reads every byte
@@ -36,9 +37,19 @@ std::u32string folded(const QByteArray &utf8);
 // One character folded as the matcher folds it.
 char32_t folded(char32_t c);
 
-// Every character with case, so every one that folds into another, lies below this code
-// point in Qt's tables: the rest of Unicode is ideographs, tags and private use. The tests
-// walk the whole code space to hold a newer Qt to it.
+// Ukrainian writes the apostrophe three ways, and a name typed one way must find it stored
+// another: the matcher folds the right single quotation mark and the modifier letter into
+// the typewriter apostrophe, in the pattern and in the text alike.
+inline constexpr char32_t Apostrophe = U'\'';
+inline constexpr char32_t QuotationApostrophe = 0x2019;
+inline constexpr char32_t ModifierApostrophe = 0x02BC;
+
+// True for each of the three spellings.
+bool isApostrophe(char32_t c);
+
+// Every character that folds into another (those with case in Qt's tables, and the
+// apostrophe's spellings) lies below this code point: the rest of Unicode is ideographs,
+// tags and private use. The tests walk the whole code space to hold a newer Qt to it.
 inline constexpr char32_t CasedEnd = 0x20000;
 
 } // namespace UnicodeLike

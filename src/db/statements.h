@@ -45,8 +45,9 @@ List readerList();
 List bookList();
 List loanList();
 
-// The rows of the list in which the text occurs, "%" and "_" keeping their LIKE meaning:
-// readers by first name or surname, books by title or author, loans by either.
+// The rows of the list in which the text occurs, "%" and "_" keeping their LIKE meaning and
+// an apostrophe in any of its three spellings finding the others: readers by first name or
+// surname, books by title or author, loans by either.
 List readerSearch(const Target &target, const QString &text);
 List bookSearch(const Target &target, const QString &text);
 List loanSearch(const Target &target, const QString &text);

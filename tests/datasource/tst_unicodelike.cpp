@@ -22,13 +22,19 @@ struct Unit
     std::vector<char32_t> folded;
 };
 
+// Qt's case folding, with the apostrophe's three spellings (', ’ U+2019, ʼ U+02BC) as one.
+char32_t referenceFold(char32_t c)
+{
+    return c == 0x2019 || c == 0x02BC ? U'\'' : QChar::toCaseFolded(c);
+}
+
 Unit valid(const QString &s)
 {
     Unit u;
     u.bytes = s.toUtf8();
     for (const uint c : s.toUcs4()) {
         u.chars.push_back(c);
-        u.folded.push_back(QChar::toCaseFolded(char32_t(c)));
+        u.folded.push_back(referenceFold(char32_t(c)));
     }
     return u;
 }
@@ -63,7 +69,8 @@ const QList<QList<Unit>> &alphabet()
             {"ａ", "Ａ"},                 // full-width, outside the two-byte range
             {"𐐨", "𐐀"},                 // Deseret: astral letters with case
             {"😀"}, {"İ"}, {"ǆ", "ǅ", "Ǆ"}, {"ⅻ", "Ⅻ"},
-            {"%"}, {"_"}, {"!"}, {"\\"}, {"'"}, {" "}};
+            {"%"}, {"_"}, {"!"}, {"\\"}, {" "},
+            {"'", "’", "ʼ"}, {"`"}, {"‘"}}; // the apostrophe's spellings; look-alikes that are not one
         for (const QStringList &group : letters) {
             QList<Unit> units;
             for (const QString &l : group)
@@ -222,6 +229,16 @@ private slots:
         QTest::newRow("suffix_after_percent") << "%ко" << "Петренко" << true;
         QTest::newRow("suffix_must_be_at_end") << "%ко" << "Петренкова" << false;
         QTest::newRow("apostrophe_is_plain") << "%д'ар%" << "Д'Артаньян" << true;
+        QTest::newRow("quotation_mark_finds_typewriter_apostrophe") << "%сім’я%" << "Сім'я" << true;
+        QTest::newRow("typewriter_apostrophe_finds_modifier_letter") << "%сім'я%" << "СІМʼЯ" << true;
+        QTest::newRow("modifier_letter_finds_quotation_mark") << "сімʼя" << "сім’я" << true;
+        QTest::newRow("apostrophe_needle_first") << "%’я%" << "м'я" << true;
+        QTest::newRow("apostrophe_then_wildcards") << "_’%" << "мʼякий" << true;
+        QTest::newRow("underscore_takes_an_apostrophe") << "сім_я" << "сім’я" << true;
+        QTest::newRow("one_apostrophe_is_one_character") << "сім'я" << "сім''я" << false;
+        QTest::newRow("backtick_is_no_apostrophe") << "%сім'я%" << "сім`я" << false;
+        QTest::newRow("left_quotation_mark_is_no_apostrophe") << "%сім’я%" << "сім‘я" << false;
+        QTest::newRow("hyphen_is_no_apostrophe") << "%сім'я%" << "сім-я" << false;
         QTest::newRow("emoji_is_one_char") << "a_b" << "a😀b" << true;
         QTest::newRow("final_sigma_folds_to_sigma") << "%σοσ%" << "ΣΟΣ ος" << true;
         QTest::newRow("final_sigma_found_by_capital") << "%Σ" << "λόγος" << true;
@@ -268,6 +285,7 @@ private slots:
         QTest::newRow("cyrillic_case") << "Іван" << "%іва%" << 1;
         QTest::newRow("no_match") << "Іван" << "%петр%" << 0;
         QTest::newRow("underscore") << "Олена" << "О_ена" << 1;
+        QTest::newRow("apostrophes") << "Сімʼя" << "%сім’я%" << 1;
     }
 
     void engineUsesTheMatcherForLike()

@@ -440,6 +440,37 @@ private slots:
         }
     }
 
+    // A word with an apostrophe, stored in each of its three spellings (and once with a
+    // hyphen instead), searched in each: our LIKE finds the three, and the index each of them.
+    void indexFindsEverySpellingOfTheApostrophe_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("typed");
+        for (const char *word : {"сім'я", "Об'єднання", "д'Артаньян", "м'я"}) {
+            for (const char *apostrophe : {"'", "’", "ʼ"}) {
+                const QString typed = QString::fromUtf8(word).replace(QLatin1Char('\''), QString::fromUtf8(apostrophe));
+                QTest::addRow("%s", qPrintable(typed)) << QString::fromUtf8(word) << typed;
+            }
+        }
+    }
+
+    void indexFindsEverySpellingOfTheApostrophe()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, typed);
+        IndexAgainstLike tables;
+        QVERIFY(tables.ready());
+        qint64 row = 0;
+        for (const char *apostrophe : {"'", "’", "ʼ", "-"})
+            QVERIFY(tables.add(++row, QStringLiteral("Книга ") + QString(word).replace(QLatin1Char('\''), QString::fromUtf8(apostrophe))));
+        QVERIFY(tables.finishAdding());
+        QVERIFY2(!SearchIndex::matchFor(typed).isEmpty(), qPrintable(typed));
+        int found = 0;
+        const QStringList missed = tables.missed(typed, &found);
+        QCOMPARE(found, 3);
+        QVERIFY2(missed.isEmpty(), qPrintable("misses " + missed.join(", ")));
+    }
+
     void matchForQuotesRunsAndSkipsShortOnes_data()
     {
         QTest::addColumn<QString>("text");
@@ -454,6 +485,8 @@ private slots:
         QTest::newRow("foreign letter splits") << "\u212Aelvin" << "\"elvin\"";
         QTest::newRow("beyond the first plane splits") << "ab😀cde" << "\"cde\"";
         QTest::newRow("spaces kept") << "Ганна Ш" << "\"Ганна Ш\"";
+        // The old rounded es "\u1C83" is the tokenizer's other spelling of "с", as before.
+        QTest::newRow("an apostrophe in any spelling") << "сім’я" << "(\"сім’я\" OR \"\u1C83ім\" OR \"ім'\" OR \"імʼ\")";
         QTest::newRow("nul ends the text") << QString("Ганна" + QString(QChar(0)) + "Ліна") << "\"Ганна\"";
         QTest::newRow("a long text narrows by its start") << QString("Ганна ").repeated(20) << "\"" + QString("Ганна ").repeated(20).left(64) + "\"";
     }

@@ -1,14 +1,19 @@
 // The statements the window sends, without the window, on the engine the test runs on (the
 // embedded file, or the private server with BIBLIO_TEST_ENGINE=mariadb): the plain lists are
 // the quoted texts; every list and search gives the rows of its plain LIKE statement, in its
-// order, with the search index and without; each action changes exactly its row.
+// order, with the search index and without; the three spellings of the apostrophe find each
+// other, also through the window's search boxes; each action changes exactly its row.
 
+#include "app/unit1.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "datasource/searchindex.h"
 #include "db/statements.h"
+#include "shownrows.h"
 #include "testlibrary.h"
+#include "typing.h"
+#include "windowparts.h"
 
 #include <QTest>
 
@@ -149,9 +154,77 @@ void addListRows()
         QTest::newRow(KindNames[int(kind)]) << int(kind);
 }
 
-bool finds(const SearchCase &search, Kind kind)
+// The states of the search index a test runs in: the server has no index.
+QList<bool> indexStates()
+{
+    return TestLibrary::onServer() ? QList<bool>{false} : QList<bool>{true, false};
+}
+
+// What a case of a table holds for the list.
+template <typename Case>
+auto forKind(const Case &search, Kind kind)
 {
     return kind == Kind::Readers ? search.readers : kind == Kind::Books ? search.books : search.loans;
+}
+
+// The rows addApostropheRows() adds, as each list names them: readers and books by their
+// identifier, loans by their date.
+const QStringList ReadersWithApostrophe{"401", "402", "403", "404", "405", "406"};
+const QStringList BooksWithApostrophe{"501", "502", "503", "504", "505", "506"};
+const QStringList LoansWithApostrophe{"2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-07"};
+
+// A typed text and the rows each list must show for it, in table order.
+struct ApostropheCase
+{
+    const char *name;
+    QString text;
+    QStringList readers, books, loans;
+};
+
+// ' U+0027, ’ U+2019 and ʼ U+02BC: three spellings of one apostrophe; "-" and "`" are other
+// characters. The fixture's own "Кам'яний хрест" (book 205, lent to no reader the table
+// holds) is found by "м’я" and "'".
+QList<ApostropheCase> apostropheCases()
+{
+    const QStringList apostropheSurnames{"404", "405", "406"};
+    const QStringList apostropheAuthors{"504", "505", "506"};
+    return {
+        {"typewriter", "сім'я", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
+        {"quotation mark", "сім’я", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
+        {"modifier letter", "сімʼя", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
+        {"capitals", "СІМ’Я", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
+        {"three letters", "м’я", ReadersWithApostrophe, QStringList{"205"} + BooksWithApostrophe, LoansWithApostrophe},
+        {"apostrophe alone", "ʼ", ReadersWithApostrophe, QStringList{"205"} + BooksWithApostrophe, LoansWithApostrophe},
+        {"one character before", "с_мʼ", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
+        {"underscore for it", "сім_я", ReadersWithApostrophe + QStringList{"407"}, BooksWithApostrophe + QStringList{"507"},
+         QStringList{"2025-03-01", "2025-03-02", "2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06", "2025-03-07"}},
+        {"percent after", "’%нович", apostropheSurnames, apostropheAuthors,
+         QStringList{"2025-03-02", "2025-03-04", "2025-03-05", "2025-03-07"}},
+        {"hyphen stays itself", "сім-я", {"407"}, {"507"}, {"2025-03-06"}},
+        {"backtick stays itself", "сім`я", {}, {}, {}},
+        {"ї stays apart from і", "сїм’я", {}, {}, {}}, // the columns' collation still compares
+        {"two in a row", "’'", {}, {}, {}},
+        // The server's LIKE takes a backslash for its escape, the embedded one for a
+        // character, as before: on the server this is «сім’я» again.
+        TestLibrary::onServer()
+            ? ApostropheCase{"escaped", "сім\\’я", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe}
+            : ApostropheCase{"escaped", "сім\\’я", {}, {}, {}},
+    };
+}
+
+// The column that names a row of the list: the identifier, or a loan's date.
+int namingColumn(Kind kind)
+{
+    return kind == Kind::Loans ? 6 : 4;
+}
+
+// One column of rows as labelsAndRows gives them (labels first).
+QStringList columnOf(const QStringList &labelsAndRows, int column)
+{
+    QStringList out;
+    for (const QString &row : labelsAndRows.mid(1))
+        out << row.section(QLatin1Char('|'), column, column);
+    return out;
 }
 
 } // namespace
@@ -191,6 +264,33 @@ private:
         library->exec("UPDATE vars SET sid=7;");
     }
 
+    // Readers and books whose names hold «сім'я» in each spelling of the apostrophe, in each
+    // searched column, and loans of them; a reader and a book with a hyphen in its place.
+    void addApostropheRows()
+    {
+        library->addReader("401", "Сім'я", "Гнатюк");
+        library->addReader("402", "Сім’я", "Гнатюк");
+        library->addReader("403", "Сімʼя", "Гнатюк");
+        library->addReader("404", "Ольга", "Сім'янович");
+        library->addReader("405", "Ольга", "Сім’янович");
+        library->addReader("406", "Ольга", "Сімʼянович");
+        library->addReader("407", "Сім-я", "Гнатюк");
+        library->addBook("501", "Сім'я і школа", "Гнатюк");
+        library->addBook("502", "Сім’я і школа", "Гнатюк");
+        library->addBook("503", "Сімʼя і школа", "Гнатюк");
+        library->addBook("504", "Діти", "Ольга Сім'янович");
+        library->addBook("505", "Діти", "Ольга Сім’янович");
+        library->addBook("506", "Діти", "Ольга Сімʼянович");
+        library->addBook("507", "Сім-я", "Гнатюк");
+        library->addLoan("501", "101", "2025-03-01"); // a title
+        library->addLoan("505", "102", "2025-03-02"); // an author
+        library->addLoan("204", "403", "2025-03-03"); // a first name
+        library->addLoan("204", "404", "2025-03-04"); // a surname
+        library->addLoan("502", "406", "2025-03-05"); // a title and a surname
+        library->addLoan("507", "407", "2025-03-06"); // hyphens
+        library->addLoan("506", "105", "2025-03-07"); // an author
+    }
+
     // An older file, made before the search index.
     void dropSearchIndex()
     {
@@ -199,6 +299,14 @@ private:
                                       "DROP TRIGGER user_search_delete;", "DROP TRIGGER user_search_update;",
                                       "DROP TABLE books_search;", "DROP TABLE user_search;"})
             library->exec(statement);
+    }
+
+    // The desk's connection, to the file with the index or to one made before it.
+    void connectDesk(bool withIndex)
+    {
+        if (!withIndex && !TestLibrary::onServer())
+            dropSearchIndex();
+        connectDesk();
     }
 
     void connectDesk()
@@ -268,7 +376,9 @@ private slots:
     }
 
     // The texts the program sends for the plain lists and searches, on the server and on a
-    // file without the index, are the described ones, with one pattern for each column.
+    // file without the index, are the described ones, with one pattern for each column, for
+    // every text without an apostrophe (characters that only look like one included); on
+    // the file, whose LIKE is ours, for texts with one too.
     void plainStatementsAreTheDescribedTexts_data()
     {
         addListRows();
@@ -283,9 +393,16 @@ private slots:
         const Statements::Target targets[] = {{Schema::Engine::Server, false}, {Schema::Engine::Server, true},
                                               {Schema::Engine::Embedded, false}};
         for (const Statements::Target &target : targets) {
-            const Statements::List search = searchOf(Kind(kind), target, "Іван_%");
+            for (const char *text : {"Іван_%", "сім-я", "сім`я", "сім‘я", "\"сім\"", "%_"}) {
+                const Statements::List search = searchOf(Kind(kind), target, QString::fromUtf8(text));
+                QCOMPARE(search.sql.sql, plain.search);
+                QCOMPARE(search.values, patterns(Kind(kind), QString::fromUtf8(text)));
+            }
+        }
+        for (const char *text : {"сім'я", "сім’я", "сімʼя"}) {
+            const Statements::List search = searchOf(Kind(kind), {Schema::Engine::Embedded, false}, QString::fromUtf8(text));
             QCOMPARE(search.sql.sql, plain.search);
-            QCOMPARE(search.values, patterns(Kind(kind), "Іван_%"));
+            QCOMPARE(search.values, patterns(Kind(kind), QString::fromUtf8(text)));
         }
     }
 
@@ -300,9 +417,7 @@ private slots:
     void targetIsTheConnections()
     {
         QFETCH(bool, withIndex);
-        if (!withIndex && !TestLibrary::onServer())
-            dropSearchIndex();
-        connectDesk();
+        connectDesk(withIndex);
         const Statements::Target target = Statements::Target::of(*connection);
         if (TestLibrary::onServer()) {
             QCOMPARE(target.engine, Schema::Engine::Server);
@@ -329,16 +444,15 @@ private slots:
     // has no index).
     void searchesGiveThePlainStatementsRows_data()
     {
-        const QList<bool> indexStates = TestLibrary::onServer() ? QList<bool>{false} : QList<bool>{true, false};
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("withIndex");
         QTest::addColumn<bool>("found");
         for (const Kind kind : Kinds) {
             for (const SearchCase &search : SearchCases) {
-                for (const bool withIndex : indexStates) {
+                for (const bool withIndex : indexStates()) {
                     QTest::addRow("%s \"%s\"%s", KindNames[int(kind)], search.text, withIndex ? "" : " no index")
-                        << int(kind) << QString::fromUtf8(search.text) << withIndex << finds(search, kind);
+                        << int(kind) << QString::fromUtf8(search.text) << withIndex << forKind(search, kind);
                 }
             }
         }
@@ -350,12 +464,98 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, withIndex);
         QFETCH(bool, found);
-        if (!withIndex && !TestLibrary::onServer())
-            dropSearchIndex();
-        connectDesk();
+        connectDesk(withIndex);
         const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
         QCOMPARE(throughIndex(search), withIndex && !SearchIndex::matchFor(text).isEmpty());
         compareWithPlain(search, described(Kind(kind)).search, patterns(Kind(kind), text), found);
+    }
+
+    // Each spelling of the apostrophe, typed in each list, finds the names stored in every
+    // spelling, through the index and on a file without it, read in one go and from a key
+    // on; "%", "_" and letter case keep their meaning; on the embedded file the rows are
+    // those of the plain statement, whose LIKE is ours.
+    void apostrophesFindEachOther_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withIndex");
+        QTest::addColumn<QStringList>("expected");
+        for (const Kind kind : Kinds) {
+            for (const ApostropheCase &search : apostropheCases()) {
+                for (const bool withIndex : indexStates()) {
+                    QTest::addRow("%s %s \"%s\"%s", KindNames[int(kind)], search.name, qPrintable(search.text),
+                                  withIndex ? "" : " no index")
+                        << int(kind) << search.text << withIndex << forKind(search, kind);
+                }
+            }
+        }
+    }
+
+    void apostrophesFindEachOther()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(bool, withIndex);
+        QFETCH(QStringList, expected);
+        addApostropheRows();
+        connectDesk(withIndex);
+        const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
+        QCOMPARE(throughIndex(search), withIndex && !SearchIndex::matchFor(text).isEmpty());
+        const QStringList rows = rowsOf(search.sql, search.values);
+        QCOMPARE(columnOf(rows, namingColumn(Kind(kind))), expected);
+        QCOMPARE(rowsOf(ListSql{search.sql.sql, search.sql.nextBatch, search.sql.nextBatch}, search.values), rows);
+        if (!TestLibrary::onServer())
+            QCOMPARE(rowsOf(ListSql::plain(described(Kind(kind)).search), patterns(Kind(kind), text)), rows);
+    }
+
+    // Texts that hold an apostrophe still narrow through the index, so that typing such a
+    // word into a large file's search box does not fall back to reading the whole table.
+    void apostrophesStillUseTheIndex_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"сім'я", "сім’я", "сімʼя", "м’я", "Об’єд"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void apostrophesStillUseTheIndex()
+    {
+        QFETCH(QString, text);
+        const Statements::Target target{Schema::Engine::Embedded, true};
+        for (const Kind kind : Kinds)
+            QVERIFY2(throughIndex(searchOf(kind, target, text)), KindNames[int(kind)]);
+    }
+
+    // «сім’я» typed key by key into each of the five search boxes finds what was stored with
+    // the other spellings.
+    void searchBoxesFindEverySpelling_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("readers") << "TabSheet1" << "Edit1" << "Query1" << 4 << ReadersWithApostrophe;
+        QTest::newRow("books") << "TabSheet3" << "Edit5" << "Query1" << 4 << BooksWithApostrophe;
+        QTest::newRow("loans") << "TabSheet5" << "Edit10" << "Query1" << 6 << LoansWithApostrophe;
+        QTest::newRow("issue, readers") << "TabSheet6" << "Edit11" << "Query1" << 4 << ReadersWithApostrophe;
+        QTest::newRow("issue, books") << "TabSheet6" << "Edit12" << "Query3" << 4 << BooksWithApostrophe;
+    }
+
+    void searchBoxesFindEverySpelling()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, edit);
+        QFETCH(QString, query);
+        QFETCH(int, column);
+        QFETCH(QStringList, expected);
+        addApostropheRows();
+        const std::unique_ptr<TForm1> form = library->openWindow();
+        Parts::showPage(form, qPrintable(sheet));
+        QLineEdit *box = Parts::edit(form, qPrintable(edit));
+        box->setFocus();
+        typeText(box, QStringLiteral("сім’я"));
+        QCOMPARE(box->text(), QStringLiteral("сім’я"));
+        QTRY_COMPARE(shownValues(Parts::query(form, qPrintable(query)), column), expected);
     }
 
     // Each action against the rows of every table, without their keys: it takes away and
