@@ -347,7 +347,8 @@ private:
 
 void generate(const QString &path, const Size &size, quint64 seed)
 {
-    LibrarySetup::createEmbedded(path, userName(), password().toUtf8(), PasswordHash::Cost::Minimal);
+    // The setup program's own cost: logging in to the library costs what it costs a desk.
+    LibrarySetup::createEmbedded(path, userName(), password().toUtf8());
 
     Random random(seed);
     IdGenerator generator;

@@ -24,9 +24,9 @@ Size largeLibrary();
 QString userName();
 QString password();
 
-// Bump when the generator's output changes (4: the search index): cached files of older
-// versions are not reused.
-constexpr int GeneratorVersion = 4;
+// Bump when the generator's output changes (4: the search index; 5: the login hashed at
+// the setup program's cost): cached files of older versions are not reused.
+constexpr int GeneratorVersion = 5;
 
 // The file for size and seed under cacheDir, generated when it is not there yet.
 // seconds receives the generation time, or 0 when the cached file was used.

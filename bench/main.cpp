@@ -3,8 +3,14 @@
 // engine's own time for the same statements and rows, with the targets.
 //
 //   biblioteka-bench [--sizes small,large] [--runs N] [--seed S] [--data DIR]
-//                    [--markdown FILE] [--mariadb-socket PATH] [--only-mariadb]
+//                    [--markdown FILE] [--keystrokes FILE] [--json FILE] [--baseline FILE]
+//                    [--mariadb-socket PATH] [--only-mariadb]
+//   biblioteka-bench --from-json A.json,B.json [--markdown FILE] ...   (one table of earlier runs)
 //   biblioteka-bench --generate SIZE [--seed S] [--data DIR]   (only the database)
+//
+// Each search box is typed into as a user types: every word from its first letter, every
+// keystroke timed from the key to the list painted with its rows. The table gives each
+// box's worst and median keystroke; --keystrokes writes every keystroke's figures.
 //
 // --mariadb-socket also loads each size's library into a database on that server (kept
 // there for later runs) and measures the list openings and search keystrokes on it, beside
@@ -16,12 +22,14 @@
 #include "datagen.h"
 #include "mariadbbench.h"
 #include "results.h"
+#include "typingbench.h"
 #include "windowbench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -90,52 +98,108 @@ struct Verdict
     QString met;
 };
 
-// The targets each figure is held to.
-Verdict verdict(const Figure &f, const QVector<Figure> &all)
+// Medians of an earlier run may be this much lower before a figure counts as slower: the
+// spread of a median of a few runs on a machine doing other work too.
+constexpr double BaselineSlack = 1.10;
+
+bool isKeystroke(const QString &key)
+{
+    return key.startsWith(QLatin1String("keys.")) || key.startsWith(QLatin1String("mariadb.keys."));
+}
+
+// Figures a user waits for: the clock runs from the key or the click to the painted list.
+bool isListShown(const QString &key)
+{
+    for (const char *kind : {"open.", "typing.", "keys."})
+        if (key.startsWith(QLatin1String(kind)) || key.startsWith(QLatin1String("mariadb.") + QLatin1String(kind)))
+            return true;
+    return false;
+}
+
+bool isAnswer(const QString &key)
+{
+    return key.startsWith(QLatin1String("answer.")) || key.startsWith(QLatin1String("mariadb.answer."));
+}
+
+const Figure *findFigure(const QVector<Figure> &all, const QString &key, const QString &size)
+{
+    for (const Figure &g : all)
+        if (g.key == key && g.size == size)
+            return &g;
+    return nullptr;
+}
+
+QString handlerRatioNote(double r)
+{
+    QLocale uk(QLocale::Ukrainian, QLocale::Ukraine);
+    return QStringLiteral(" (") + uk.toString(r, 'f', 2) + QStringLiteral("×)");
+}
+
+// The targets each figure is held to. baseline: an earlier run's figures, for "the small
+// size no slower than before".
+Verdict verdict(const Figure &f, const QVector<Figure> &all, const QVector<Figure> &baseline)
 {
     const bool large = f.size == QLatin1String("large");
+    const bool server = f.key.startsWith(QLatin1String("mariadb."));
+    const QString engineKey = server ? f.key.mid(int(qstrlen("mariadb."))) : f.key;
     const double handlerRatio = median(f.raw) > 0 ? median(f.handler) / median(f.raw) : 0;
     QStringList targets, met;
-    if (f.key == QLatin1String("mariadb.memory.open") && large) {
-        for (const Figure &g : all) {
-            if (g.key == f.key && g.size == QLatin1String("small")) {
-                targets << QStringLiteral("не більше, ніж у малій, + 10 МБ");
-                met << yesNo(median(f.window) <= median(g.window) + 10);
-            }
-        }
-    } else if (f.key == QLatin1String("mariadb.memory.scrolled") && large) {
-        targets << QStringLiteral("< 300 МБ");
-        met << yesNo(worst(f.window) < 300);
-    } else if (f.key.startsWith(QLatin1String("mariadb.")) && !f.key.startsWith(QLatin1String("mariadb.memory."))) {
-        targets << QStringLiteral("≤ 1,3× клієнтської бібліотеки");
-        met << yesNo(handlerRatio <= 1.3);
-    } else if (f.key.startsWith(QLatin1String("open.")) || f.key.startsWith(QLatin1String("search."))) {
-        if (large) {
-            targets << QStringLiteral("≤ 50 мс");
-            met << yesNo(median(f.window) <= 50);
-        }
-        targets << QStringLiteral("≤ 1,3× рушія");
-        met << yesNo(handlerRatio <= 1.3);
-    } else if (f.key.startsWith(QLatin1String("action."))) {
-        targets << QStringLiteral("≤ 1,3× рушія");
-        met << yesNo(handlerRatio <= 1.3);
+    if (isListShown(f.key) && large) {
+        targets << QStringLiteral("≤ 50 мс");
+        met << yesNo(median(f.window) <= 50);
+    }
+    if (isAnswer(f.key)) {
+        targets << QStringLiteral("≤ 16 мс");
+        met << yesNo(median(f.window) <= 16);
+    }
+    if (engineKey.startsWith(QLatin1String("open.")) || engineKey.startsWith(QLatin1String("action."))) {
+        targets << (server ? QStringLiteral("обробник ≤ 1,3× клієнтської бібліотеки") : QStringLiteral("обробник ≤ 1,3× рушія"));
+        met << yesNo(handlerRatio <= 1.3) + handlerRatioNote(handlerRatio);
     } else if (f.key.startsWith(QLatin1String("like."))) {
         targets << QStringLiteral("≤ 1,5× вбудованого");
         met << yesNo(median(f.window) <= 1.5 * median(f.raw));
-    } else if (f.key == QLatin1String("memory.open") && large) {
-        for (const Figure &g : all) {
-            if (g.key == f.key && g.size == QLatin1String("small")) {
-                targets << QStringLiteral("не більше, ніж у малій, + 10 МБ");
-                met << yesNo(median(f.window) <= median(g.window) + 10);
-            }
+    } else if ((engineKey == QLatin1String("memory.open")) && large) {
+        if (const Figure *small = findFigure(all, f.key, QStringLiteral("small"))) {
+            targets << QStringLiteral("не більше, ніж у малій, + 10 МБ");
+            met << yesNo(median(f.window) <= median(small->window) + 10);
         }
-    } else if (f.key.startsWith(QLatin1String("memory.fresh")) && large) {
-        targets << QStringLiteral("< 300 МБ");
-        met << yesNo(worst(f.window) < 300);
+    } else if ((engineKey == QLatin1String("memory.scrolled") && server) || (engineKey.startsWith(QLatin1String("memory.fresh")) && large)) {
+        if (large) {
+            targets << QStringLiteral("< 300 МБ");
+            met << yesNo(worst(f.window) < 300);
+        }
+    }
+    if (!large && f.unit == QLatin1String("ms")) {
+        if (const Figure *before = findFigure(baseline, f.key, f.size)) {
+            targets << QStringLiteral("не повільніше, ніж раніше (%1 мс)").arg(fmt(median(before->window)));
+            met << yesNo(median(f.window) <= median(before->window) * BaselineSlack);
+        }
     }
     if (targets.isEmpty())
         return {QStringLiteral("—"), QStringLiteral("—")};
     return {targets.join(QStringLiteral("; ")), met.join(QStringLiteral("; "))};
+}
+
+// The rows of the main table: each box's keystrokes as its worst and its median keystroke.
+QVector<Figure> tableRows(const QVector<Figure> &figures)
+{
+    QVector<Figure> rows;
+    QStringList summarized;
+    for (const Figure &f : figures) {
+        if (!isKeystroke(f.key)) {
+            rows << f;
+            continue;
+        }
+        // "keys.Edit5.common.3" -> "keys.Edit5."
+        const int box = int(f.key.indexOf(QLatin1String("keys."))) + int(qstrlen("keys."));
+        const QString prefix = f.key.left(f.key.indexOf(QLatin1Char('.'), box) + 1);
+        if (summarized.contains(prefix + f.size))
+            continue;
+        summarized << prefix + f.size;
+        const KeystrokeSummary s = summarizeKeystrokes(figures, prefix, f.size);
+        rows << s.worst << s.median;
+    }
+    return rows;
 }
 
 QString sizeTitle(const QString &size)
@@ -143,29 +207,60 @@ QString sizeTitle(const QString &size)
     return size == QLatin1String("large") ? QStringLiteral("дуже велика") : QStringLiteral("мала");
 }
 
-QString table(const QVector<Figure> &figures)
+QString table(const QVector<Figure> &figures, const QVector<Figure> &all, const QVector<Figure> &baseline)
 {
     QString out;
     QTextStream t(&out);
     t << "| Що вимірюємо | Бібліотека | Вікно до екрана: медіана / найгірше | Обробник: медіана | Рушій напряму: медіана / найгірше "
-         "| Обробник / рушій | Рядків | Ціль | Виконано |\n";
+         "| Вікно / рушій | Рядків | Ціль | Виконано |\n";
     t << "|---|---|---|---|---|---|---|---|---|\n";
     for (const Figure &f : figures) {
         const QString unit = f.unit == QLatin1String("MB") ? QStringLiteral(" МБ") : QStringLiteral(" мс");
-        const Verdict v = verdict(f, figures);
+        const Verdict v = verdict(f, all, baseline);
         const QString handler = f.handler.isEmpty() ? QStringLiteral("—") : fmt(median(f.handler)) + unit;
         const QString raw = f.raw.isEmpty() ? QStringLiteral("—") : fmt(median(f.raw)) + " / " + fmt(worst(f.raw)) + unit;
-        QString r = QStringLiteral("—");
-        if (!f.raw.isEmpty())
-            r = f.handler.isEmpty() ? ratio(median(f.window), median(f.raw)) : ratio(median(f.handler), median(f.raw));
+        const QString r = f.raw.isEmpty() ? QStringLiteral("—") : ratio(median(f.window), median(f.raw));
         QString title = f.title;
+        if (f.key.startsWith(QLatin1String("mariadb.")) && !title.startsWith(QLatin1String("MariaDB")))
+            title.prepend(QStringLiteral("MariaDB: "));
         if (!f.note.isEmpty())
             title += QStringLiteral(" (") + f.note + QStringLiteral(")");
+        title.replace(QLatin1Char('|'), QStringLiteral("\\|"));
         t << "| " << title << " | " << sizeTitle(f.size) << " | " << fmt(median(f.window)) << " / " << fmt(worst(f.window))
-          << unit << " | " << handler << " | " << raw << " | " << r << " | " << f.rows << " | " << v.target << " | " << v.met
-          << " |\n";
+          << unit << " | " << handler << " | " << raw << " | " << r << " | " << (f.rows.isEmpty() ? QStringLiteral("—") : f.rows)
+          << " | " << v.target << " | " << v.met << " |\n";
     }
     return out;
+}
+
+QVector<Figure> readFigures(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    QVector<Figure> figures;
+    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).array())
+        figures << Figure::fromJson(v.toObject());
+    return figures;
+}
+
+void writeFigures(const QString &path, const QVector<Figure> &figures)
+{
+    QJsonArray array;
+    for (const Figure &f : figures)
+        array.append(f.toJson());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.write(QJsonDocument(array).toJson());
+}
+
+void writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.write(text.toUtf8());
 }
 
 // The password travels to the measuring process in its environment, not its command line.
@@ -198,13 +293,7 @@ int runChild(const QCommandLineParser &args)
         figures = runFreshScrollBench(options);
     else
         figures = runWindowBench(options);
-    QJsonArray array;
-    for (const Figure &f : figures)
-        array.append(f.toJson());
-    QFile result(args.value(QStringLiteral("result")));
-    if (!result.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write the result file");
-    result.write(QJsonDocument(array).toJson());
+    writeFigures(args.value(QStringLiteral("result")), figures);
     return 0;
 }
 
@@ -221,13 +310,9 @@ QVector<Figure> spawnChild(const QStringList &childArgs, const QString &resultFi
     child.waitForFinished(-1);
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw std::runtime_error("the measuring process failed (" + childArgs.join(' ').toStdString() + ")");
-    QFile result(resultFile);
-    if (!result.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(resultFile))
         throw std::runtime_error("the measuring process left no result");
-    QVector<Figure> figures;
-    for (const QJsonValue &v : QJsonDocument::fromJson(result.readAll()).array())
-        figures << Figure::fromJson(v.toObject());
-    return figures;
+    return readFigures(resultFile);
 }
 
 // The program's memory after scrolling, each run in a process of its own; the runs' values
@@ -256,6 +341,37 @@ QVector<Figure> freshScrolls(const QString &size, const QString &library, int ru
         QTextStream(stderr) << "  " << size << ' ' << f.key << ": " << median(f.window) << " MB (worst " << worst(f.window)
                             << ")\n";
     return merged;
+}
+
+// Prints the table, and writes the files asked for: the machine, the header, the rows.
+void writeReport(const QCommandLineParser &args, const QVector<Figure> &figures, const QString &header)
+{
+    QString report;
+    QTextStream r(&report);
+    r << "Машина: " << cpuModel() << ", ядер: " << QThread::idealThreadCount() << ", " << QSysInfo::prettyProductName()
+      << ", SQLite " << sqlite3_libversion() << ", Qt " << qVersion() << ".\n";
+    r << header;
+    // The earlier run's figures with its own table rows: a box's worst keystroke is held to
+    // the worst keystroke it had then.
+    QVector<Figure> baseline;
+    if (args.isSet(QStringLiteral("baseline"))) {
+        baseline = readFigures(args.value(QStringLiteral("baseline")));
+        baseline += tableRows(baseline);
+    }
+    r << '\n' << table(tableRows(figures), figures, baseline);
+    r.flush();
+    QTextStream(stdout) << report;
+    if (args.isSet(QStringLiteral("markdown")))
+        writeText(args.value(QStringLiteral("markdown")), report);
+    if (args.isSet(QStringLiteral("keystrokes"))) {
+        QVector<Figure> keystrokes;
+        for (const Figure &f : figures)
+            if (isKeystroke(f.key))
+                keystrokes << f;
+        writeText(args.value(QStringLiteral("keystrokes")), table(keystrokes, figures, baseline));
+    }
+    if (args.isSet(QStringLiteral("json")))
+        writeFigures(args.value(QStringLiteral("json")), figures);
 }
 
 int runParent(const QCommandLineParser &args)
@@ -323,23 +439,22 @@ int runParent(const QCommandLineParser &args)
     QString mariadb = QStringLiteral("MariaDB: не виміряно — сервер не вказано (--mariadb-socket ШЛЯХ).");
     if (args.isSet(QStringLiteral("mariadb-socket")))
         mariadb = describeMariaDb(mariaDbOptions(args));
-    QString report;
-    QTextStream r(&report);
-    r << "Машина: " << cpuModel() << ", ядер: " << QThread::idealThreadCount() << ", " << QSysInfo::prettyProductName()
-      << ", SQLite " << sqlite3_libversion() << ", Qt " << qVersion() << ".\n";
-    r << "Запусків на кожне число: " << runs << " (і один розігрівний, не врахований). Бази: " << generation.join(QStringLiteral("; "))
-      << ".\n";
-    if (!mariadb.isEmpty())
-        r << mariadb << '\n';
-    r << '\n' << table(figures);
-    out << report;
-    out.flush();
-    if (args.isSet(QStringLiteral("markdown"))) {
-        QFile md(args.value(QStringLiteral("markdown")));
-        if (!md.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write " + md.fileName().toStdString());
-        md.write(report.toUtf8());
-    }
+    QString header;
+    QTextStream(&header) << "Запусків на кожне число: " << runs << " (і один розігрівний, не врахований). Бази: "
+                         << generation.join(QStringLiteral("; ")) << ".\n"
+                         << mariadb << '\n';
+    writeReport(args, figures, header);
+    return 0;
+}
+
+// The figures of earlier runs (their --json files) in one table, as if from one run.
+int reportFromFiles(const QCommandLineParser &args)
+{
+    QVector<Figure> figures;
+    const QStringList files = args.value(QStringLiteral("from-json")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &file : files)
+        figures += readFigures(file);
+    writeReport(args, figures, QStringLiteral("Числа %1 окремих запусків, зведені в одну таблицю.\n").arg(files.size()));
     return 0;
 }
 
@@ -364,6 +479,14 @@ int main(int argc, char *argv[])
         {QStringLiteral("generate"), QStringLiteral("Only generate (or find cached) the database of a size."),
          QStringLiteral("size")},
         {QStringLiteral("markdown"), QStringLiteral("Also write the table to a file."), QStringLiteral("file")},
+        {QStringLiteral("keystrokes"), QStringLiteral("Also write every keystroke's figures to a file (Markdown)."),
+         QStringLiteral("file")},
+        {QStringLiteral("json"), QStringLiteral("Also write every figure with every run's value (JSON, for --baseline)."),
+         QStringLiteral("file")},
+        {QStringLiteral("from-json"), QStringLiteral("Measure nothing: one table from earlier runs' --json files."),
+         QStringLiteral("files")},
+        {QStringLiteral("baseline"), QStringLiteral("An earlier run's --json file: the small size is held to be no slower."),
+         QStringLiteral("file")},
         {QStringLiteral("mariadb-socket"), QStringLiteral("Also measure on the MariaDB server at this socket."),
          QStringLiteral("path")},
         {QStringLiteral("mariadb-user"), QStringLiteral("MariaDB user (default root)."), QStringLiteral("name"),
@@ -378,7 +501,9 @@ int main(int argc, char *argv[])
     });
     args.process(app);
     try {
-        return args.isSet(QStringLiteral("child")) ? runChild(args) : runParent(args);
+        if (args.isSet(QStringLiteral("child")))
+            return runChild(args);
+        return args.isSet(QStringLiteral("from-json")) ? reportFromFiles(args) : runParent(args);
     } catch (const std::exception &error) {
         QTextStream(stderr) << "biblioteka-bench: " << QString::fromLocal8Bit(error.what()) << '\n';
         return 1;

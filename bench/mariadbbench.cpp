@@ -6,13 +6,14 @@
 #include "datasource/sqlrun.h"
 #include "db/schema.h"
 #include "librarysetup.h"
+#include "typingbench.h"
 #include "windowparts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QAbstractItemView>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -212,6 +214,55 @@ qint64 replayOnClient(MYSQL *db, const QString &sql, const QVariantList &values,
     return ns;
 }
 
+// The client library's time for the statements the window's lists opened while it was
+// watched: each replayed with its values, reading as many rows as the list fetched.
+class ServerFloor : public EngineFloor
+{
+public:
+    ServerFloor(TForm1 &w, MYSQL *client)
+        : m_queries({Parts::query(w, "Query1"), Parts::query(w, "Query2"), Parts::query(w, "Query3")})
+        , m_client(client)
+    {
+    }
+    void begin() override
+    {
+        m_opened.clear();
+        for (DbQuery *q : m_queries)
+            m_watches.push_back(QObject::connect(q, &DbQuery::opened, [this, q] {
+                if (std::find(m_opened.begin(), m_opened.end(), q) == m_opened.end())
+                    m_opened.push_back(q);
+            }));
+    }
+    void end() override
+    {
+        for (const QMetaObject::Connection &c : m_watches)
+            QObject::disconnect(c);
+        m_watches.clear();
+        if (m_opened.empty())
+            throw std::runtime_error("the window opened no list");
+    }
+    double replayMs() override
+    {
+        qint64 ns = 0;
+        for (DbQuery *q : m_opened)
+            ns += replayOnClient(m_client, q->text(), q->values(), q->fetchedRowCount());
+        return ms(ns);
+    }
+    qint64 rows() const override
+    {
+        qint64 n = 0;
+        for (DbQuery *q : m_opened)
+            n += q->fetchedRowCount();
+        return n;
+    }
+
+private:
+    std::vector<DbQuery *> m_queries;
+    MYSQL *m_client;
+    std::vector<DbQuery *> m_opened;
+    std::vector<QMetaObject::Connection> m_watches;
+};
+
 class ServerBench
 {
 public:
@@ -256,50 +307,39 @@ private:
         int rows;
     };
 
-    // One action timed in the window, then the statements of the lists it opened replayed
-    // through the client library.
+    // One action timed in the window until its lists have shown their new rows, then the
+    // statements of the lists it opened replayed through the client library.
     Figure repeat(const QString &key, const QString &title, const std::function<void()> &before,
-                  const std::function<void()> &action)
+                  const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists)
     {
         Figure f;
         f.key = QStringLiteral("mariadb.") + key;
         f.title = title;
         f.size = m_window.size.name;
         f.unit = QStringLiteral("ms");
+        ServerFloor floor(*m_form, m_client);
         for (int run = -1; run < m_window.runs; ++run) {
             before();
             settle();
-            std::vector<DbQuery *> opened;
-            std::vector<QMetaObject::Connection> watches;
-            for (DbQuery *q : {Parts::query(m_form, "Query1"), Parts::query(m_form, "Query2"), Parts::query(m_form, "Query3")})
-                watches.push_back(QObject::connect(q, &DbQuery::opened, [q, &opened] {
-                    if (std::find(opened.begin(), opened.end(), q) == opened.end())
-                        opened.push_back(q);
-                }));
+            ListsShown shown(lists);
+            shown.arm();
+            floor.begin();
             QElapsedTimer clock;
             clock.start();
             action();
             const double handler = ms(clock.nsecsElapsed());
-            settle();
+            shown.wait();
             const double window = ms(clock.nsecsElapsed());
-            for (const QMetaObject::Connection &c : watches)
-                QObject::disconnect(c);
-            if (opened.empty())
-                throw std::runtime_error(key.toStdString() + " opened no list");
-            qint64 raw = 0;
-            int rows = 0;
-            for (DbQuery *q : opened) {
-                raw += replayOnClient(m_client, q->text(), q->values(), q->fetchedRowCount());
-                rows += q->fetchedRowCount();
-            }
+            floor.end();
+            const double raw = floor.replayMs();
             if (run < 0)
                 continue; // warms the caches up, not counted
             f.window << window;
             f.handler << handler;
-            f.raw << ms(raw);
-            f.rows = number(rows);
+            f.raw << raw;
+            f.rows = number(floor.rows());
         }
-        QTextStream(stderr) << "  " << f.size << ' ' << f.key << ": " << median(f.handler) << " ms (client library "
+        QTextStream(stderr) << "  " << f.size << ' ' << f.key << ": " << median(f.window) << " ms (client library "
                             << median(f.raw) << " ms)\n";
         return f;
     }
@@ -318,52 +358,28 @@ private:
             int number;
             QString title;
             TabSheet *sheet;
+            std::vector<QAbstractItemView *> lists;
         };
         const Page pages[] = {
-            {1, QStringLiteral("«Читачі»"), Parts::page(w, "TabSheet1")},
-            {3, QStringLiteral("«Книги»"), Parts::page(w, "TabSheet3")},
-            {5, QStringLiteral("«В користуванні»"), Parts::page(w, "TabSheet5")},
-            {6, QStringLiteral("«Видати книгу» (два списки)"), Parts::page(w, "TabSheet6")},
+            {1, QStringLiteral("«Читачі»"), Parts::page(w, "TabSheet1"), {Parts::grid(w, "DBGrid1")}},
+            {3, QStringLiteral("«Книги»"), Parts::page(w, "TabSheet3"), {Parts::grid(w, "DBGrid3")}},
+            {5, QStringLiteral("«В користуванні»"), Parts::page(w, "TabSheet5"), {Parts::grid(w, "DBGrid4")}},
+            {6, QStringLiteral("«Видати книгу» (два списки)"), Parts::page(w, "TabSheet6"), {Parts::grid(w, "DBGrid5"), Parts::grid(w, "DBGrid6")}},
         };
         // Opened from the add-book page, whose show action only draws an identifier.
         for (const Page &p : pages)
             out << repeat(QStringLiteral("open.page%1").arg(p.number),
                           QStringLiteral("MariaDB: відкрити сторінку %1 %2").arg(p.number).arg(p.title),
-                          [&] { showPage(Parts::page(w, "TabSheet4")); }, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); });
+                          [&] { showPage(Parts::page(w, "TabSheet4")); }, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); },
+                          p.lists);
     }
 
     void searches(QVector<Figure> &out)
     {
-        TForm1 &w = *m_form;
-        struct Box
-        {
-            QString name;
-            QLineEdit *edit;
-            TabSheet *sheet;
-            SearchTexts texts;
-        };
-        const Box boxes[] = {
-            {QStringLiteral("Edit1"), Parts::edit(w, "Edit1"), Parts::page(w, "TabSheet1"), readerTexts()},
-            {QStringLiteral("Edit5"), Parts::edit(w, "Edit5"), Parts::page(w, "TabSheet3"), bookTexts()},
-            {QStringLiteral("Edit10"), Parts::edit(w, "Edit10"), Parts::page(w, "TabSheet5"), loanTexts()},
-            {QStringLiteral("Edit11"), Parts::edit(w, "Edit11"), Parts::page(w, "TabSheet6"), readerTexts()},
-            {QStringLiteral("Edit12"), Parts::edit(w, "Edit12"), Parts::page(w, "TabSheet6"), bookTexts()},
-        };
-        for (const Box &b : boxes) {
-            showPage(b.sheet);
-            for (const auto &[kind, typed] : searchKinds(b.texts)) {
-                const QString text = typed; // a name the lambdas below can capture
-                const QString prefix = text.left(text.size() - 1);
-                out << repeat(QStringLiteral("search.%1.%2").arg(b.name, kind),
-                              QStringLiteral("MariaDB: клавіша в %1, «%2»").arg(b.name, text),
-                              [&] { b.edit->setText(prefix); },
-                              [&] { typeLastCharacter(b.edit, text); });
-                if (b.edit->text() != text)
-                    throw std::runtime_error("the keystroke did not reach " + b.name.toStdString());
-            }
-            b.edit->setText(QString());
-            settle();
-        }
+        ServerFloor floor(*m_form, m_client);
+        const QString prefix = QStringLiteral("mariadb.");
+        out += typeEveryKeystroke(*m_form, prefix, m_window.size.name, m_window.runs, floor);
+        out += answerWhileSearching(*m_form, prefix, m_window.size.name, m_window.runs);
     }
 
     // Resident memory with the book list open, and after scrolling it to its end.

@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/unicodelike.h"
 #include "rawreplay.h"
+#include "typingbench.h"
 #include "windowparts.h"
 
 #include <QAbstractButton>
@@ -31,31 +32,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-SearchTexts readerTexts()
-{
-    return {QStringLiteral("енко"), QStringLiteral("Вернигор"), QStringLiteral("щюя")};
-}
-
-SearchTexts bookTexts()
-{
-    return {QStringLiteral("ова"), QStringLiteral("Ґорґан"), QStringLiteral("щюя")};
-}
-
-SearchTexts loanTexts()
-{
-    return {QStringLiteral("енко"), QStringLiteral("Ґорґан"), QStringLiteral("щюя")};
-}
-
-std::vector<std::pair<QString, QString>> searchKinds(const SearchTexts &texts)
-{
-    return {{QStringLiteral("many"), texts.many}, {QStringLiteral("few"), texts.few}, {QStringLiteral("none"), texts.none}};
-}
-
-void typeLastCharacter(QLineEdit *box, const QString &text)
-{
-    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(text.back()), Qt::NoModifier);
-}
 
 double residentMb()
 {
@@ -90,32 +66,6 @@ QString number(qint64 n)
 
 namespace {
 
-// Counts the paints of the widgets it watches, and the changes of the rows their list
-// shows: a figure "to the first screen" is only taken as such when the list really painted
-// within the timed part, unless its rows did not change at all (nothing to draw).
-class PaintCounter : public QObject
-{
-public:
-    void watch(QWidget *w)
-    {
-        w->installEventFilter(this);
-        if (auto *view = qobject_cast<QAbstractItemView *>(w->parentWidget())) {
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { ++changes; });
-            QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, this, [this] { ++changes; });
-        }
-    }
-    int count = 0;
-    int changes = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
-
 class Bench
 {
 public:
@@ -139,10 +89,11 @@ private:
 
     // One window action, timed, then the same statements on the engine's twin file.
     // before runs untimed; action runs timed, and returns when its handler returned.
-    Timed measure(const std::function<void()> &before, const std::function<void()> &action, PaintCounter *paints,
-                  bool traceFromStart = true);
+    // Lists: those the action changes; the clock runs until each has shown its new rows.
+    Timed measure(const std::function<void()> &before, const std::function<void()> &action,
+                  const std::vector<QAbstractItemView *> &lists, bool traceFromStart = true);
     Figure repeat(const QString &key, const QString &title, const std::function<void()> &before,
-                  const std::function<void()> &action, QWidget *paintedList);
+                  const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists);
 
     void copyForWindow();
     void openWindowCopy();
@@ -151,11 +102,11 @@ private:
     void startUp(QVector<Figure> &out);
     void listOpenings(QVector<Figure> &out);
     void searches(QVector<Figure> &out);
+    void recordPlainSearches();
     void actions(QVector<Figure> &out);
     void likeCost(QVector<Figure> &out);
     void scrollToEnd(QVector<Figure> &out);
     void showPage(QWidget *page);
-    qint64 matchesOf(const TracedStatement &s);
 
     WindowBenchOptions m_options;
     QString m_size;
@@ -218,14 +169,14 @@ void Bench::openWindowCopy()
 }
 
 Bench::Timed Bench::measure(const std::function<void()> &before, const std::function<void()> &action,
-                            PaintCounter *paints, bool traceFromStart)
+                            const std::vector<QAbstractItemView *> &lists, bool traceFromStart)
 {
     if (before)
         before();
     settle();
+    ListsShown shown(lists);
+    shown.arm();
     Timed t;
-    const int paintsBefore = paints ? paints->count : 0;
-    const int changesBefore = paints ? paints->changes : 0;
     QElapsedTimer clock;
     m_yesClock = &clock;
     if (traceFromStart)
@@ -233,23 +184,20 @@ Bench::Timed Bench::measure(const std::function<void()> &before, const std::func
     clock.start();
     action();
     t.handler = ms(clock.nsecsElapsed());
-    settle();
+    if (lists.empty())
+        settle();
+    shown.wait();
     t.window = ms(clock.nsecsElapsed());
     m_trace->stop();
     m_yesClock = nullptr;
-    if (paints && paints->count == paintsBefore && paints->changes != changesBefore)
-        throw std::runtime_error("the list did not paint within the timed part");
     t.raw = ms(replay(m_raw, m_trace->statements()));
     t.rows = m_trace->rows();
     return t;
 }
 
 Figure Bench::repeat(const QString &key, const QString &title, const std::function<void()> &before,
-                     const std::function<void()> &action, QWidget *paintedList)
+                     const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists)
 {
-    PaintCounter paints;
-    if (paintedList)
-        paints.watch(paintedList);
     Figure f;
     f.key = key;
     f.title = title;
@@ -257,7 +205,7 @@ Figure Bench::repeat(const QString &key, const QString &title, const std::functi
     f.unit = QStringLiteral("ms");
     qint64 rows = -1;
     for (int run = -1; run < m_options.runs; ++run) { // run -1 warms the caches up, not counted
-        const Timed t = measure(before, action, paintedList ? &paints : nullptr);
+        const Timed t = measure(before, action, lists);
         if (run < 0)
             continue;
         f.window << t.window;
@@ -334,14 +282,14 @@ void Bench::listOpenings(QVector<Figure> &out)
     {
         QString key, title;
         TabSheet *sheet;
-        QWidget *list;
+        std::vector<QAbstractItemView *> lists;
     };
     const Page pages[] = {
-        {QStringLiteral("open.page1"), QStringLiteral("Відкрити сторінку 1 «Читачі»"), Parts::page(w, "TabSheet1"), Parts::grid(w, "DBGrid1")->viewport()},
-        {QStringLiteral("open.page3"), QStringLiteral("Відкрити сторінку 3 «Книги»"), Parts::page(w, "TabSheet3"), Parts::grid(w, "DBGrid3")->viewport()},
-        {QStringLiteral("open.page5"), QStringLiteral("Відкрити сторінку 5 «В користуванні»"), Parts::page(w, "TabSheet5"), Parts::grid(w, "DBGrid4")->viewport()},
+        {QStringLiteral("open.page1"), QStringLiteral("Відкрити сторінку 1 «Читачі»"), Parts::page(w, "TabSheet1"), {Parts::grid(w, "DBGrid1")}},
+        {QStringLiteral("open.page3"), QStringLiteral("Відкрити сторінку 3 «Книги»"), Parts::page(w, "TabSheet3"), {Parts::grid(w, "DBGrid3")}},
+        {QStringLiteral("open.page5"), QStringLiteral("Відкрити сторінку 5 «В користуванні»"), Parts::page(w, "TabSheet5"), {Parts::grid(w, "DBGrid4")}},
         {QStringLiteral("open.page6"), QStringLiteral("Відкрити сторінку 6 «Видати книгу» (два списки)"), Parts::page(w, "TabSheet6"),
-         Parts::grid(w, "DBGrid6")->viewport()},
+         {Parts::grid(w, "DBGrid5"), Parts::grid(w, "DBGrid6")}},
     };
     Figure memory;
     memory.key = QStringLiteral("memory.open");
@@ -349,7 +297,7 @@ void Bench::listOpenings(QVector<Figure> &out)
     memory.size = m_size;
     memory.unit = QStringLiteral("MB");
     for (const Page &p : pages) {
-        Figure f = repeat(p.key, p.title, fromPage4, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); }, p.list);
+        Figure f = repeat(p.key, p.title, fromPage4, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); }, p.lists);
         if (p.sheet == Parts::page(w, "TabSheet3")) {
             // Resident memory with the book list open, once per opening.
             for (int run = 0; run < m_options.runs; ++run) {
@@ -367,72 +315,57 @@ void Bench::listOpenings(QVector<Figure> &out)
     out << memory;
 }
 
-qint64 Bench::matchesOf(const TracedStatement &s)
+// The engine's time for what the window's connection ran during a keystroke: its trace,
+// replayed on the twin file.
+class EmbeddedFloor : public EngineFloor
 {
-    TracedStatement all = s;
-    all.rows = std::numeric_limits<qint64>::max();
-    qint64 ns = 0;
-    return replayToEnd(m_raw, all, &ns);
-}
+public:
+    EmbeddedFloor(StatementTrace &trace, sqlite3 *twin)
+        : m_trace(trace)
+        , m_twin(twin)
+    {
+    }
+    void begin() override { m_trace.start(); }
+    void end() override { m_trace.stop(); }
+    double replayMs() override { return ms(replay(m_twin, m_trace.statements())); }
+    qint64 rows() const override { return m_trace.rows(); }
+
+private:
+    StatementTrace &m_trace;
+    sqlite3 *m_twin;
+};
 
 void Bench::searches(QVector<Figure> &out)
 {
+    EmbeddedFloor floor(*m_trace, m_raw);
+    out += typeEveryKeystroke(*m_form, QString(), m_size, m_options.runs, floor);
+    out += answerWhileSearching(*m_form, QString(), m_size, m_options.runs);
+    recordPlainSearches();
+}
+
+// The plain LIKE statements of the book, reader and loan searches, for the LIKE cost:
+// recorded for a text too short for the search index to narrow.
+void Bench::recordPlainSearches()
+{
     TForm1 &w = *m_form;
-    struct Box
-    {
-        QString name;
-        QLineEdit *edit;
-        TabSheet *sheet;
-        QWidget *list;
-        SearchTexts texts;
-        QString what;
-    };
-    const Box boxes[] = {
-        {QStringLiteral("Edit1"), Parts::edit(w, "Edit1"), Parts::page(w, "TabSheet1"), Parts::grid(w, "DBGrid1")->viewport(), readerTexts(), QStringLiteral("читачі")},
-        {QStringLiteral("Edit5"), Parts::edit(w, "Edit5"), Parts::page(w, "TabSheet3"), Parts::grid(w, "DBGrid3")->viewport(), bookTexts(), QStringLiteral("книги")},
-        {QStringLiteral("Edit10"), Parts::edit(w, "Edit10"), Parts::page(w, "TabSheet5"), Parts::grid(w, "DBGrid4")->viewport(), loanTexts(), QStringLiteral("видачі")},
-        {QStringLiteral("Edit11"), Parts::edit(w, "Edit11"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid5")->viewport(), readerTexts(), QStringLiteral("читачі")},
-        {QStringLiteral("Edit12"), Parts::edit(w, "Edit12"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid6")->viewport(), bookTexts(), QStringLiteral("книги")},
-    };
-    for (const Box &b : boxes) {
-        showPage(b.sheet);
-        for (const auto &[kind, typed] : searchKinds(b.texts)) {
-            const QString text = typed; // a name the lambdas below can capture
-            const QString prefix = text.left(text.size() - 1);
-            const QString kindName = kind == QLatin1String("many") ? QStringLiteral("багато")
-                                   : kind == QLatin1String("few")  ? QStringLiteral("мало")
-                                                                   : QStringLiteral("жодного");
-            Figure f = repeat(
-                QStringLiteral("search.%1.%2").arg(b.name, kind),
-                QStringLiteral("Клавіша в %1 (%2), «%3»: %4").arg(b.name, b.what, text, kindName),
-                [&] { b.edit->setText(prefix); },
-                [&] { typeLastCharacter(b.edit, text); },
-                b.list);
-            if (b.edit->text() != text)
-                throw std::runtime_error("the keystroke did not reach " + b.name.toStdString());
-            const std::vector<TracedStatement> &s = m_trace->statements();
-            if (s.size() != 1)
-                throw std::runtime_error("a keystroke ran " + std::to_string(s.size()) + " statements");
-            f.rows = QStringLiteral("%1 з %2").arg(number(s[0].rows), number(matchesOf(s[0])));
-            out << f;
+    const std::pair<const char *, std::string *> boxes[] = {
+        {"Edit1", &m_readerSearchSql}, {"Edit5", &m_bookSearchSql}, {"Edit10", &m_loanSearchSql}};
+    for (const SearchBox &box : searchBoxes(w)) {
+        for (const auto &[name, sql] : boxes) {
+            if (box.name != QLatin1String(name))
+                continue;
+            showPage(box.sheet);
+            m_trace->start();
+            box.edit->setText(QStringLiteral("ов"));
+            settle();
+            m_trace->stop();
+            if (m_trace->statements().size() != 1)
+                throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
+            // As written: the window reads it in its keyed form, a batch from a key at a time.
+            *sql = Parts::query(w, "Query1")->text().toStdString();
+            box.edit->setText(QString());
+            settle();
         }
-        // The plain LIKE statement, for the LIKE cost: recorded for a text too short for the
-        // search index to narrow.
-        m_trace->start();
-        b.edit->setText(b.texts.many.left(2));
-        m_trace->stop();
-        if (m_trace->statements().size() != 1)
-            throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
-        // As written: the window reads it in its keyed form, a batch from a key at a time.
-        const std::string plain = Parts::query(w, "Query1")->text().toStdString();
-        if (b.name == QLatin1String("Edit5"))
-            m_bookSearchSql = plain;
-        if (b.name == QLatin1String("Edit1"))
-            m_readerSearchSql = plain;
-        if (b.name == QLatin1String("Edit10"))
-            m_loanSearchSql = plain;
-        b.edit->setText(QString());
-        settle();
     }
 }
 
@@ -458,13 +391,13 @@ void Bench::actions(QVector<Figure> &out)
             Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
             Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
         },
-        [&] { Parts::button(w, "Button3")->click(); }, nullptr);
+        [&] { Parts::button(w, "Button3")->click(); }, {});
 
     // Issue a book: the first reader and the first book, a date, then "Видати".
     showPage(Parts::page(w, "TabSheet6"));
     out << repeat(
         QStringLiteral("action.Button9"), QStringLiteral("Видати книгу (Button9)"),
-        [&] { Parts::maskEdit(w, "MaskEdit4")->setMaskedText(QStringLiteral("2025-03-14")); }, [&] { Parts::button(w, "Button9")->click(); }, Parts::grid(w, "DBGrid6")->viewport());
+        [&] { Parts::maskEdit(w, "MaskEdit4")->setMaskedText(QStringLiteral("2025-03-14")); }, [&] { Parts::button(w, "Button9")->click(); }, {Parts::grid(w, "DBGrid6")});
 
     // Return a book: the first loan, "Видалити", answered Yes. Timed from the answer on.
     showPage(Parts::page(w, "TabSheet5"));
@@ -486,8 +419,6 @@ void Bench::actions(QVector<Figure> &out)
         yes->click();
     });
     answer.start();
-    PaintCounter paints;
-    paints.watch(Parts::grid(w, "DBGrid4")->viewport());
     Figure f;
     f.key = QStringLiteral("action.Button8");
     f.title = QStringLiteral("Повернути книгу (Button8, після «Так»)");
@@ -496,7 +427,7 @@ void Bench::actions(QVector<Figure> &out)
     qint64 rows = 0;
     for (int run = -1; run < m_options.runs; ++run) {
         m_yesPending = true;
-        const Timed t = measure(nullptr, [&] { Parts::button(w, "Button8")->click(); }, &paints, false);
+        const Timed t = measure(nullptr, [&] { Parts::button(w, "Button8")->click(); }, {Parts::grid(w, "DBGrid4")}, false);
         if (m_yesPending)
             throw std::runtime_error("the confirmation box never came");
         if (!ranDelete(m_trace->statements()))
@@ -528,10 +459,10 @@ void Bench::likeCost(QVector<Figure> &out)
         QString text;
     };
     const QVector<Case> cases = {
-        {QStringLiteral("like.books.none"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, bookTexts().none},
+        {QStringLiteral("like.books.none"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("щюя")},
         {QStringLiteral("like.books.zzzz"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("zzzz")},
-        {QStringLiteral("like.books.many"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, bookTexts().many},
-        {QStringLiteral("like.readers.none"), QStringLiteral("LIKE: пошук читачів «%1» до кінця"), m_readerSearchSql, readerTexts().none},
+        {QStringLiteral("like.books.many"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("ова")},
+        {QStringLiteral("like.readers.none"), QStringLiteral("LIKE: пошук читачів «%1» до кінця"), m_readerSearchSql, QStringLiteral("щюя")},
     };
     for (const Case &c : cases) {
         if (c.sql.empty())

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QVector>
 
-#include <utility>
-#include <vector>
 
 struct WindowBenchOptions
 {
@@ -16,22 +14,6 @@ struct WindowBenchOptions
     QString workDir; // a fresh folder for the copies and the program's folders
     int runs = 7;
 };
-
-// Texts typed into the search boxes: one that many rows match, one that few match, one
-// that none matches.
-struct SearchTexts
-{
-    QString many, few, none;
-};
-SearchTexts readerTexts();
-SearchTexts bookTexts();
-SearchTexts loanTexts();
-
-// The three texts with the names the figures' keys give them: "many", "few", "none".
-std::vector<std::pair<QString, QString>> searchKinds(const SearchTexts &texts);
-
-// A search keystroke: the text's last character typed into the box, as a key press.
-void typeLastCharacter(class QLineEdit *box, const QString &text);
 
 // Drives the real window offscreen and measures it, each figure side by side with the
 // engine itself running the same statements. Needs a QApplication.

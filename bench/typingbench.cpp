@@ -1,0 +1,360 @@
+#include "typingbench.h"
+
+#include "app/unit1.h"
+#include "typing.h"
+#include "windowbench.h"
+#include "windowparts.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+std::vector<SearchBox> searchBoxes(TForm1 &w)
+{
+    return {
+        {QStringLiteral("Edit1"), QStringLiteral("читачі"), Parts::edit(w, "Edit1"), Parts::page(w, "TabSheet1"), Parts::grid(w, "DBGrid1")},
+        {QStringLiteral("Edit5"), QStringLiteral("книги"), Parts::edit(w, "Edit5"), Parts::page(w, "TabSheet3"), Parts::grid(w, "DBGrid3")},
+        {QStringLiteral("Edit10"), QStringLiteral("видачі"), Parts::edit(w, "Edit10"), Parts::page(w, "TabSheet5"), Parts::grid(w, "DBGrid4")},
+        {QStringLiteral("Edit11"), QStringLiteral("читачі"), Parts::edit(w, "Edit11"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid5")},
+        {QStringLiteral("Edit12"), QStringLiteral("книги"), Parts::edit(w, "Edit12"), Parts::page(w, "TabSheet6"), Parts::grid(w, "DBGrid6")},
+    };
+}
+
+std::vector<TypedWord> wordsFor(const SearchBox &box)
+{
+    // The generated names and titles write the apostrophe as ' (Лук'яненко, пам'ять);
+    // the box gets the typographic one a Ukrainian keyboard layout types.
+    const bool books = box.name == QLatin1String("Edit5") || box.name == QLatin1String("Edit12");
+    const bool loans = box.name == QLatin1String("Edit10");
+    const QString common = books ? QStringLiteral("Шевченко") : QStringLiteral("Коваленко");
+    const QString rare = books || loans ? QStringLiteral("Ґорґан") : QStringLiteral("Вернигор");
+    const QString underscore = books ? QStringLiteral("с_рце") : QStringLiteral("Ков_ль");
+    const QString apostrophe = books ? QStringLiteral("кам\u2019ян")
+                             : loans ? QStringLiteral("пам\u2019ят")
+                                     : QStringLiteral("Лук\u2019ян");
+    return {
+        {QStringLiteral("common"), QStringLiteral("часте слово"), common},
+        {QStringLiteral("rare"), QStringLiteral("рідкісне слово"), rare},
+        {QStringLiteral("latin"), QStringLiteral("латинська літера"), QStringLiteral("k")},
+        {QStringLiteral("percent"), QStringLiteral("частини через %"), QStringLiteral("ко%енко")},
+        {QStringLiteral("underscore"), QStringLiteral("з _"), underscore},
+        {QStringLiteral("apostrophe"), QStringLiteral("з апострофом ’"), apostrophe},
+        {QStringLiteral("none"), QStringLiteral("жодного рядка"), QStringLiteral("щюя")},
+    };
+}
+
+namespace {
+
+// The list's statement: its model is the data source of the same number ("DataSource3"
+// shows "Query3"), as the window names them.
+DbQuery *queryOf(QAbstractItemView *list)
+{
+    QString name = list->model()->objectName();
+    name.replace(QLatin1String("DataSource"), QLatin1String("Query"));
+    auto *query = list->window()->findChild<DbQuery *>(name);
+    if (!query)
+        throw std::runtime_error("no query behind the list " + list->objectName().toStdString());
+    return query;
+}
+
+constexpr int WaitLimitMs = 60000;
+constexpr int WakeEveryMs = 20; // a turn of the loop now and then, whatever the window does
+
+} // namespace
+
+class ListShown::Watcher : public QObject
+{
+public:
+    explicit Watcher(QAbstractItemView *list)
+        : m_viewport(list->viewport())
+    {
+        m_viewport->installEventFilter(this);
+        QAbstractItemModel *model = list->model();
+        auto changed = [this] { m_paintPending = true; };
+        m_connections = {
+            connect(model, &QAbstractItemModel::modelReset, this, changed),
+            connect(model, &QAbstractItemModel::rowsInserted, this, changed),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
+            connect(model, &QAbstractItemModel::layoutChanged, this, changed),
+            connect(model, &QAbstractItemModel::dataChanged, this, changed),
+            connect(queryOf(list), &DbQuery::opened, this, [this] { m_opened = true; }),
+        };
+    }
+    ~Watcher() override
+    {
+        m_viewport->removeEventFilter(this);
+        for (const QMetaObject::Connection &c : m_connections)
+            disconnect(c);
+    }
+    void arm()
+    {
+        m_opened = false;
+        m_paintPending = false;
+    }
+    bool shown() const { return m_opened && !m_paintPending; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Seen as the paint starts; the waiting loop looks again once the paint is done.
+        if (watched == m_viewport && event->type() == QEvent::Paint)
+            m_paintPending = false;
+        return false;
+    }
+
+private:
+    QWidget *m_viewport;
+    std::vector<QMetaObject::Connection> m_connections;
+    bool m_opened = false;
+    bool m_paintPending = false;
+};
+
+ListShown::ListShown(QAbstractItemView *list)
+    : m_watcher(new Watcher(list))
+{
+}
+
+ListShown::~ListShown()
+{
+    delete m_watcher;
+}
+
+void ListShown::arm()
+{
+    m_watcher->arm();
+}
+
+void ListShown::wait(const QString &what)
+{
+    QElapsedTimer limit;
+    limit.start();
+    QTimer wake;
+    wake.start(WakeEveryMs);
+    while (!m_watcher->shown()) {
+        if (limit.elapsed() > WaitLimitMs)
+            throw std::runtime_error("the list never showed the rows for " + what.toStdString());
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+ListsShown::ListsShown(const std::vector<QAbstractItemView *> &lists)
+    : m_lists(lists)
+{
+    for (QAbstractItemView *list : lists)
+        m_shown.push_back(std::make_unique<ListShown>(list));
+}
+
+void ListsShown::arm()
+{
+    for (const std::unique_ptr<ListShown> &shown : m_shown)
+        shown->arm();
+}
+
+void ListsShown::wait()
+{
+    for (size_t i = 0; i < m_shown.size(); ++i)
+        m_shown[i]->wait(m_lists[i]->objectName());
+}
+
+namespace {
+
+void showPage(TForm1 &w, const SearchBox &box, ListShown &shown)
+{
+    if (Parts::pageControl(w)->currentWidget() == box.sheet)
+        return;
+    shown.arm();
+    Parts::pageControl(w)->setCurrentWidget(box.sheet);
+    shown.wait(QStringLiteral("the page of ") + box.name);
+}
+
+// The box emptied as a user deleting the text would leave it, its list shown again.
+void emptyBox(const SearchBox &box, ListShown &shown)
+{
+    if (box.edit->text().isEmpty())
+        return;
+    shown.arm();
+    box.edit->setText(QString());
+    shown.wait(QStringLiteral("the emptied ") + box.name);
+}
+
+QString ordinalOf(int n, int of)
+{
+    return QStringLiteral("клавіша %1 з %2").arg(n).arg(of);
+}
+
+Figure keystrokeFigure(const QString &prefix, const QString &size, const SearchBox &box, const TypedWord &word, int n)
+{
+    Figure f;
+    f.key = QStringLiteral("%1keys.%2.%3.%4").arg(prefix, box.name, word.kind).arg(n);
+    f.title = QStringLiteral("%1 (%2): «%3» — %4 у «%5», %6")
+                  .arg(box.name, box.what, word.text.left(n), ordinalOf(n, int(word.text.size())), word.text, word.title);
+    f.size = size;
+    f.unit = QStringLiteral("ms");
+    return f;
+}
+
+struct Keystroke
+{
+    double window = 0;
+    double handler = 0;
+    double raw = 0;
+    qint64 rows = 0;
+};
+
+// The n-th character of the word typed into the box holding its first n - 1.
+Keystroke typeOne(const SearchBox &box, const QString &word, int n, ListShown &shown, EngineFloor &floor)
+{
+    const QString expected = word.left(n);
+    floor.begin();
+    shown.arm();
+    QElapsedTimer clock;
+    clock.start();
+    typeText(box.edit, QString(word.at(n - 1)));
+    Keystroke k;
+    k.handler = ms(clock.nsecsElapsed());
+    shown.wait(box.name + QStringLiteral(" «") + expected + QStringLiteral("»"));
+    k.window = ms(clock.nsecsElapsed());
+    floor.end();
+    if (box.edit->text() != expected)
+        throw std::runtime_error("the keystroke left " + box.edit->text().toStdString() + " in " + box.name.toStdString()
+                                 + " where " + expected.toStdString() + " was typed");
+    k.raw = floor.replayMs();
+    k.rows = floor.rows();
+    return k;
+}
+
+} // namespace
+
+QVector<Figure> typeEveryKeystroke(TForm1 &w, const QString &prefix, const QString &size, int runs, EngineFloor &floor)
+{
+    QVector<Figure> out;
+    for (const SearchBox &box : searchBoxes(w)) {
+        ListShown shown(box.list);
+        showPage(w, box, shown);
+        const std::vector<TypedWord> words = wordsFor(box);
+        const int first = int(out.size());
+        for (const TypedWord &word : words)
+            for (int n = 1; n <= word.text.size(); ++n)
+                out << keystrokeFigure(prefix, size, box, word, n);
+        std::vector<qint64> rows(size_t(out.size() - first), -1);
+        for (int run = -1; run < runs; ++run) { // run -1 warms the caches up, not counted
+            int at = first;
+            for (const TypedWord &word : words) {
+                emptyBox(box, shown);
+                for (int n = 1; n <= word.text.size(); ++n, ++at) {
+                    const Keystroke k = typeOne(box, word.text, n, shown, floor);
+                    qint64 &seen = rows[size_t(at - first)];
+                    if (seen >= 0 && seen != k.rows)
+                        out[at].note = QStringLiteral("рядків від запуску до запуску: %1 і %2").arg(seen).arg(k.rows);
+                    seen = k.rows;
+                    if (run < 0)
+                        continue;
+                    out[at].window << k.window;
+                    out[at].handler << k.handler;
+                    out[at].raw << k.raw;
+                }
+            }
+        }
+        for (int at = first; at < out.size(); ++at)
+            out[at].rows = number(rows[size_t(at - first)]);
+        emptyBox(box, shown);
+        const KeystrokeSummary s = summarizeKeystrokes(out, prefix + QStringLiteral("keys.") + box.name + QLatin1Char('.'), size);
+        QTextStream(stderr) << "  " << size << ' ' << prefix << box.name << ": worst keystroke " << median(s.worst.window)
+                            << " ms (engine " << median(s.worst.raw) << " ms), median keystroke " << median(s.median.window)
+                            << " ms\n";
+    }
+    return out;
+}
+
+namespace {
+
+// A second key pressed this long after the first, as a quick typist does.
+constexpr int SecondKeyAfterMs = 5;
+// Two Latin letters, a wrong keyboard layout: the first one's search is the longest a box
+// has, every row looked at (no index narrows one letter, and no row matches).
+const QString TwoKeys = QStringLiteral("kj");
+
+} // namespace
+
+QVector<Figure> answerWhileSearching(TForm1 &w, const QString &prefix, const QString &size, int runs)
+{
+    QVector<Figure> out;
+    for (const SearchBox &box : searchBoxes(w)) {
+        ListShown shown(box.list);
+        showPage(w, box, shown);
+        const QString word = TwoKeys;
+        Figure f;
+        f.key = prefix + QStringLiteral("answer.") + box.name;
+        f.title = QStringLiteral("Відповідь вікна на клавішу в %1 (%2), натиснуту через %3 мс після першої, поки йде її пошук: «%4» після «%5»")
+                      .arg(box.name, box.what)
+                      .arg(SecondKeyAfterMs)
+                      .arg(word.left(2), word.left(1));
+        f.size = size;
+        f.unit = QStringLiteral("ms");
+        for (int run = -1; run < runs; ++run) {
+            emptyBox(box, shown);
+            QElapsedTimer clock;
+            double answered = -1;
+            // The second press is due at a fixed moment; a window still busy with the first
+            // key's search takes it up only when it gets back to its events, as it would
+            // take a key the display server queued for it.
+            QTimer::singleShot(SecondKeyAfterMs, Qt::PreciseTimer, [&] {
+                shown.arm();
+                typeText(box.edit, QString(word.at(1)));
+                answered = ms(clock.nsecsElapsed()) - SecondKeyAfterMs;
+            });
+            clock.start();
+            typeText(box.edit, QString(word.at(0)));
+            QElapsedTimer limit;
+            limit.start();
+            while (answered < 0) {
+                if (limit.elapsed() > WaitLimitMs)
+                    throw std::runtime_error("the second key never reached " + box.name.toStdString());
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            }
+            shown.wait(box.name + QStringLiteral(" «") + word.left(2) + QStringLiteral("»"));
+            if (box.edit->text() != word.left(2))
+                throw std::runtime_error("the two keys left " + box.edit->text().toStdString() + " in " + box.name.toStdString());
+            if (run >= 0)
+                f.window << std::max(0.0, answered);
+        }
+        emptyBox(box, shown);
+        QTextStream(stderr) << "  " << size << ' ' << f.key << ": " << median(f.window) << " ms\n";
+        out << f;
+    }
+    return out;
+}
+
+KeystrokeSummary summarizeKeystrokes(const QVector<Figure> &figures, const QString &keyPrefix, const QString &size)
+{
+    std::vector<const Figure *> keys;
+    for (const Figure &f : figures)
+        if (f.size == size && f.key.startsWith(keyPrefix))
+            keys.push_back(&f);
+    if (keys.empty())
+        throw std::runtime_error("no keystrokes for " + keyPrefix.toStdString());
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Figure *a, const Figure *b) { return median(a->window) < median(b->window); });
+    // The summary key names the engine and the box: "keys.Edit5." -> "typing.worst.Edit5".
+    QString box = keyPrefix;
+    box.chop(1);
+    const int boxAt = int(box.lastIndexOf(QLatin1Char('.')));
+    const QString engine = box.left(box.indexOf(QLatin1String("keys.")));
+    const QString name = box.mid(boxAt + 1);
+    KeystrokeSummary s;
+    s.worst = *keys.back();
+    s.worst.key = engine + QStringLiteral("typing.worst.") + name;
+    s.worst.title = QStringLiteral("Найгірша клавіша з %1: %2").arg(keys.size()).arg(keys.back()->title);
+    const Figure *middle = keys[(keys.size() - 1) / 2];
+    s.median = *middle;
+    s.median.key = engine + QStringLiteral("typing.median.") + name;
+    s.median.title = QStringLiteral("Медіанна клавіша з %1: %2").arg(keys.size()).arg(middle->title);
+    return s;
+}
