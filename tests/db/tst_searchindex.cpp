@@ -677,11 +677,7 @@ private slots:
     void setupAddsTheIndexToAnOlderDatabase()
     {
         library = std::make_unique<TestLibrary>();
-        for (const char *statement : {"DROP TRIGGER books_search_insert;", "DROP TRIGGER books_search_delete;",
-                                      "DROP TRIGGER books_search_update;", "DROP TRIGGER user_search_insert;",
-                                      "DROP TRIGGER user_search_delete;", "DROP TRIGGER user_search_update;",
-                                      "DROP TABLE books_search;", "DROP TABLE user_search;"})
-            library->exec(statement);
+        library->dropSearchIndex();
         library->addReader("101", "Іван", "Петренко");
         library->addReader("102", "Олена", "Іваненко");
         library->addBook("201", "Кобзар", "Тарас Шевченко");

@@ -291,21 +291,11 @@ private:
         library->addLoan("506", "105", "2025-03-07"); // an author
     }
 
-    // An older file, made before the search index.
-    void dropSearchIndex()
-    {
-        for (const char *statement : {"DROP TRIGGER books_search_insert;", "DROP TRIGGER books_search_delete;",
-                                      "DROP TRIGGER books_search_update;", "DROP TRIGGER user_search_insert;",
-                                      "DROP TRIGGER user_search_delete;", "DROP TRIGGER user_search_update;",
-                                      "DROP TABLE books_search;", "DROP TABLE user_search;"})
-            library->exec(statement);
-    }
-
     // The desk's connection, to the file with the index or to one made before it.
     void connectDesk(bool withIndex)
     {
         if (!withIndex && !TestLibrary::onServer())
-            dropSearchIndex();
+            library->dropSearchIndex();
         connectDesk();
     }
 

@@ -104,6 +104,15 @@ void TestLibrary::dropUniqueIdentifierIndexes()
     exec(QStringLiteral("DROP INDEX books_kniga"));
 }
 
+void TestLibrary::dropSearchIndex()
+{
+    for (const char *statement : {"DROP TRIGGER books_search_insert;", "DROP TRIGGER books_search_delete;",
+                                  "DROP TRIGGER books_search_update;", "DROP TRIGGER user_search_insert;",
+                                  "DROP TRIGGER user_search_delete;", "DROP TRIGGER user_search_update;",
+                                  "DROP TABLE books_search;", "DROP TABLE user_search;"})
+        exec(QString::fromLatin1(statement));
+}
+
 // A trigger that makes every such statement on the table fail with the given message.
 void TestLibrary::refuseWrites(const QString &table, const QString &operation, const QString &message)
 {
