@@ -9,6 +9,7 @@
 #include "datasource/sqlitehandle.h"
 #include "modalboxes.h"
 #include "otherdesk.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -58,21 +59,6 @@ void scrollThrough(ListView *view, DbQuery *query, int batches)
         if (query->fetchedRowCount() == before)
             return;
     }
-}
-
-// Every row a query shows, each row's values joined by "|", once it has read all of them.
-QStringList allRows(DbQuery *query)
-{
-    while (query->canFetchMore())
-        query->fetchMore();
-    QStringList rows;
-    for (int row = 0; row < query->fetchedRowCount(); ++row) {
-        QStringList values;
-        for (int column = 0; column < query->columnCount(); ++column)
-            values << query->value(row, column).toString();
-        rows << values.join(QLatin1Char('|'));
-    }
-    return rows;
 }
 
 // The texts of the boxes that were not a question to confirm, each one a failed action;

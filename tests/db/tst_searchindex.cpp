@@ -7,6 +7,7 @@
 #include "datasource/searchindex.h"
 #include "datasource/unicodelike.h"
 #include "modalboxes.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -64,22 +65,6 @@ const QStringList TitleWords = {
 QString pick(QRandomGenerator &random, const QStringList &list)
 {
     return list.at(random.bounded(list.size()));
-}
-
-QStringList allRows(DbQuery *query)
-{
-    while (query->canFetchMore())
-        query->fetchMore();
-    QStringList out;
-    for (int row = 0; row < query->fetchedRowCount(); ++row) {
-        QStringList values;
-        for (int column = 0; column < query->columnCount(); ++column) {
-            const QVariant v = query->value(row, column);
-            values << (v.isNull() ? QStringLiteral("NULL") : v.toString());
-        }
-        out << values.join(QLatin1Char('|'));
-    }
-    return out;
 }
 
 QStringList labels(DbQuery *query)

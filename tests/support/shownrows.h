@@ -12,3 +12,21 @@ inline QStringList shownValues(const DbQuery *query, int column)
         out << query->value(row, column).toString();
     return out;
 }
+
+// Every row of the query once it has read all of them, each row's values joined by "|",
+// NULL written as "NULL" (so that it differs from an empty text).
+inline QStringList allRows(DbQuery *query)
+{
+    while (query->canFetchMore())
+        query->fetchMore();
+    QStringList out;
+    for (int row = 0; row < query->fetchedRowCount(); ++row) {
+        QStringList values;
+        for (int column = 0; column < query->columnCount(); ++column) {
+            const QVariant v = query->value(row, column);
+            values << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
