@@ -263,7 +263,8 @@ void DbConnection::useFullSync()
                           .arg(m_config.path, engineMessage(query.lastError())));
 }
 
-// Older files have no search index; their searches run without it.
+// Older files have no search index, or only the trigram one; their searches run without
+// what they lack.
 void DbConnection::noteSearchIndex()
 {
     QSqlQuery query(m_db);
@@ -271,6 +272,11 @@ void DbConnection::noteSearchIndex()
     query.addBindValue(QString::fromLatin1(SearchIndex::BooksTable));
     query.addBindValue(QString::fromLatin1(SearchIndex::ReadersTable));
     m_searchIndex = m_searchIndex && query.exec() && query.next() && query.value(0).toInt() == 2;
+    QSqlQuery grams(m_db);
+    m_gramIndex = grams.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?, ?);"));
+    for (const char *table : {SearchIndex::BooksGrams, SearchIndex::ReadersGrams, SearchIndex::LoansGrams, SearchIndex::GramPositions})
+        grams.addBindValue(QString::fromLatin1(table));
+    m_gramIndex = m_gramIndex && grams.exec() && grams.next() && grams.value(0).toInt() == 4;
 }
 
 // "biblioteka-setup restore" puts the restored contents into the file under the engine's
@@ -335,6 +341,7 @@ void DbConnection::connectServer(const Credentials &login)
 {
     m_newStatement = [this] { return std::make_unique<ServerStatement>(*this); };
     m_searchIndex = false;
+    m_gramIndex = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);

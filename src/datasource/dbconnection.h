@@ -48,6 +48,8 @@ public:
 
     // True when the embedded file has the search index (see SearchIndex); noted on connecting.
     bool hasSearchIndex() const { return m_searchIndex; }
+    // True when it has the grams index (SearchIndex::BooksGrams and the others).
+    bool hasGramIndex() const { return m_gramIndex; }
 
     // The handle for running statements. After the server was lost this first reconnects
     // with the login given at start, so the next action works once the server is back.
@@ -109,6 +111,7 @@ private:
     bool m_lost = false;
     bool m_inTransaction = false;
     bool m_searchIndex = false;
+    bool m_gramIndex = false;
     qint64 m_restoreStamp = 0; // the embedded file's, as found on connecting
     bool m_restored = false;   // a restore replaced the file's contents since
 };

@@ -47,44 +47,60 @@ struct FinalizeStatement
     void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
 };
 
-// How the index's tokenizer folds each character, asked of the engine itself: one row of
-// an in-memory table with the library's tokenizer holds every character three times in a
-// row, and fts5vocab hands back each trigram with its position, so the trigram at position
-// 3k is the k-th character folded, three times. Unless every position gave one trigram, or
-// where a trigram is not one character three times, nothing is known.
+// A token the engine made of a text: its position among the text's tokens and its code
+// points.
+struct Token
+{
+    size_t position;
+    QList<uint> term;
+};
+
+// Every token the tokenizer makes of text, asked of the engine itself: one row of an
+// in-memory FTS5 table, read back through fts5vocab. Empty when the engine refused.
+std::vector<Token> tokensOf(const char *tokenizer, const QString &text)
+{
+    std::vector<Token> tokens;
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3 *raw = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+    const std::string schema = std::string("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='") + tokenizer
+                             + "'); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');";
+    sqlite3_stmt *rawInsert = nullptr, *rawRead = nullptr;
+    if (opened != SQLITE_OK || sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(raw, "INSERT INTO t (x) VALUES (?);", -1, &rawInsert, nullptr) != SQLITE_OK)
+        return tokens;
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> insert(rawInsert);
+    sqlite3_bind_text(rawInsert, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    if (sqlite3_step(rawInsert) != SQLITE_DONE
+        || sqlite3_prepare_v2(raw, "SELECT term, offset FROM v;", -1, &rawRead, nullptr) != SQLITE_OK)
+        return tokens;
+    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> read(rawRead);
+    while (sqlite3_step(rawRead) == SQLITE_ROW)
+        tokens.push_back({size_t(sqlite3_column_int64(rawRead, 1)),
+                          QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rawRead, 0)),
+                                            sqlite3_column_bytes(rawRead, 0))
+                              .toUcs4()});
+    return tokens;
+}
+
+// How the index's tokenizer folds each character: one row holds every character three
+// times in a row, so the trigram at position 3k is the k-th character folded, three times.
+// Unless every position gave one trigram, or where a trigram is not one character three
+// times, nothing is known.
 std::unordered_map<char32_t, char32_t> tokenizerFolds(const std::vector<char32_t> &chars)
 {
     std::unordered_map<char32_t, char32_t> folds;
     QString text;
     for (const char32_t c : chars)
         text += stringOf(c).repeated(3);
-    const QByteArray utf8 = text.toUtf8();
-
-    sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
-    const std::string schema = std::string("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='") + Tokenizer
-                             + "'); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');";
-    sqlite3_stmt *rawInsert = nullptr, *rawRead = nullptr;
-    if (opened != SQLITE_OK || sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_prepare_v2(raw, "INSERT INTO t (x) VALUES (?);", -1, &rawInsert, nullptr) != SQLITE_OK)
-        return folds;
-    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> insert(rawInsert);
-    sqlite3_bind_text(rawInsert, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-    if (sqlite3_step(rawInsert) != SQLITE_DONE
-        || sqlite3_prepare_v2(raw, "SELECT term, offset FROM v;", -1, &rawRead, nullptr) != SQLITE_OK)
-        return folds;
-    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> read(rawRead);
-    size_t trigrams = 0;
-    while (sqlite3_step(rawRead) == SQLITE_ROW) {
-        ++trigrams;
-        const size_t position = size_t(sqlite3_column_int64(rawRead, 1));
-        const QList<uint> term = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rawRead, 0)),
-                                                   sqlite3_column_bytes(rawRead, 0)).toUcs4();
-        if (position % 3 == 0 && position / 3 < chars.size() && term.size() == 3 && term[0] == term[1] && term[1] == term[2])
-            folds.emplace(chars[position / 3], char32_t(term[0]));
+    const std::vector<Token> trigrams = tokensOf(Tokenizer, text);
+    for (const Token &t : trigrams) {
+        if (t.position % 3 == 0 && t.position / 3 < chars.size() && t.term.size() == 3 && t.term[0] == t.term[1]
+            && t.term[1] == t.term[2])
+            folds.emplace(chars[t.position / 3], char32_t(t.term[0]));
     }
-    if (chars.empty() || trigrams != 3 * chars.size() - 2)
+    if (chars.empty() || trigrams.size() != 3 * chars.size() - 2)
         folds.clear();
     return folds;
 }
@@ -115,11 +131,16 @@ std::unordered_map<char32_t, std::vector<char32_t>> sameForOurLike(const std::ve
 // known, so that a row our LIKE finds always holds one of the spellings looked up.
 using OtherSpellings = std::unordered_map<char32_t, std::vector<char32_t>>;
 
-OtherSpellings findOtherSpellings()
+// How a tokenizer folds each of the given characters, asked of the engine.
+using Folding = std::unordered_map<char32_t, char32_t> (*)(const std::vector<char32_t> &);
+
+// typedAtTheDesk's characters but "%", "_" and the given one, each with its other spellings
+// under the given tokenizer's folding.
+OtherSpellings findOtherSpellings(Folding tokenizerFolds, char32_t leftOut)
 {
     std::vector<char32_t> typed;
     for (char32_t c = 1; c <= 0xFFFF; ++c)
-        if (typedAtTheDesk(c) && c != '%' && c != '_')
+        if (typedAtTheDesk(c) && c != '%' && c != '_' && c != leftOut)
             typed.push_back(c);
     auto same = sameForOurLike(typed);
     std::vector<char32_t> everyOne;
@@ -154,7 +175,7 @@ OtherSpellings findOtherSpellings()
 // Worked out once, at the first search through the index.
 const OtherSpellings &otherSpellings()
 {
-    static const OtherSpellings table = findOtherSpellings();
+    static const OtherSpellings table = findOtherSpellings(tokenizerFolds, 0);
     return table;
 }
 
@@ -244,6 +265,105 @@ void addPart(const std::vector<char32_t> &run, size_t from, size_t to, const Oth
     *terms << QLatin1Char('(') + quoted(typed) + QStringLiteral(" OR ") + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
+
+// The grams tables' tokenizer's folding of each character: one row holds "A" before each
+// character and a space after, so that every character gives exactly one token at its own
+// position, "a" and the character folded, or "a" alone where the tokenizer takes the
+// character for a separator (then nothing is known of it). The apostrophe's spellings are
+// written as the triggers write them.
+std::unordered_map<char32_t, char32_t> gramTokenizerFolds(const std::vector<char32_t> &chars)
+{
+    std::unordered_map<char32_t, char32_t> folds;
+    QString text;
+    for (const char32_t c : chars)
+        text += QLatin1Char('A') + stringOf(UnicodeLike::isApostrophe(c) ? UnicodeLike::Apostrophe : c) + QLatin1Char(' ');
+    const std::vector<Token> tokens = tokensOf(GramTokenizer, text);
+    for (const Token &t : tokens) {
+        if (t.position < chars.size() && t.term.size() == 2 && t.term[0] == 'a')
+            folds.emplace(chars[t.position], char32_t(t.term[1]));
+    }
+    if (tokens.size() != chars.size())
+        folds.clear();
+    return folds;
+}
+
+// The characters the grams index serves, each with its other spellings (see
+// OtherSpellings), worked out at the first search through it. The space is served inside
+// pairs only, and so left out here.
+const OtherSpellings &gramSpellings()
+{
+    static const OtherSpellings table = findOtherSpellings(gramTokenizerFolds, U' ');
+    return table;
+}
+
+// A piece of the text, in one of its spellings, as its lookup in the grams table: one
+// character in u, more as the phrase of their pairs in b; a space alone looks up nothing.
+QString gramTerm(const std::u32string &piece)
+{
+    if (piece.size() == 1)
+        return piece.front() == U' ' ? QString() : QStringLiteral("u : ") + quoted(stringOf(piece.front()));
+    const auto inPair = [](char32_t c) { return stringOf(c == U' ' ? SpaceInPair : c); };
+    QStringList pairs;
+    for (size_t i = 0; i + 1 < piece.size(); ++i)
+        pairs << inPair(piece[i]) + inPair(piece[i + 1]);
+    return QStringLiteral("b : ") + quoted(pairs.join(QLatin1Char(' ')));
+}
+
+// A piece with more spellings than this (a product over its characters' other spellings,
+// nearly all of them old letter forms) is looked up in parts instead.
+constexpr size_t MaxGramSpellings = 8;
+
+// Every spelling of the piece (the space has one), or none when there are too many.
+std::vector<std::u32string> spellingsOfPiece(const std::u32string &piece, const OtherSpellings &table)
+{
+    std::vector<std::u32string> out{std::u32string()};
+    for (const char32_t c : piece) {
+        const std::vector<char32_t> spellings = c == U' ' ? std::vector<char32_t>{c} : spellingsOf(c, table);
+        std::vector<std::u32string> longer;
+        for (const std::u32string &start : out)
+            for (const char32_t d : spellings)
+                longer.push_back(start + d);
+        if (longer.size() > MaxGramSpellings)
+            return {};
+        out = std::move(longer);
+    }
+    return out;
+}
+
+// The piece's lookups, added to terms: the OR of its spellings' lookups; with too many
+// spellings, the runs between its characters that have other spellings, and those
+// characters alone in each of their spellings.
+void addGramPiece(const std::u32string &piece, const OtherSpellings &table, QStringList *terms)
+{
+    if (piece.empty())
+        return;
+    const std::vector<std::u32string> spellings = spellingsOfPiece(piece, table);
+    if (spellings.empty()) {
+        std::u32string run;
+        for (const char32_t c : piece) {
+            if (c == U' ' || table.at(c).empty()) {
+                run += c;
+                continue;
+            }
+            addGramPiece(run, table, terms);
+            run.clear();
+            addGramPiece(std::u32string(1, c), table, terms);
+        }
+        addGramPiece(run, table, terms);
+        return;
+    }
+    QStringList lookups;
+    for (const std::u32string &spelling : spellings) {
+        const QString lookup = gramTerm(spelling);
+        if (!lookup.isEmpty() && !lookups.contains(lookup))
+            lookups << lookup;
+    }
+    if (lookups.size() == 1)
+        *terms << lookups.first();
+    else if (lookups.size() > 1)
+        *terms << QLatin1Char('(') + lookups.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 } // namespace
 
 QString matchFor(const QString &text)
@@ -266,6 +386,30 @@ QString matchFor(const QString &text)
     }
     endRun();
     return terms.join(QStringLiteral(" AND "));
+}
+
+QString gramMatchFor(const QString &text)
+{
+    const OtherSpellings &table = gramSpellings();
+    QStringList terms;
+    std::u32string piece;
+    for (const uint read : text.left(MaxLookedUp).toUcs4()) {
+        const char32_t c = UnicodeLike::isApostrophe(read) ? UnicodeLike::Apostrophe : char32_t(read);
+        if (c == 0)
+            break; // our LIKE reads the pattern only up to a NUL
+        if (c == U' ' || table.find(c) != table.end()) {
+            piece += c;
+            continue;
+        }
+        addGramPiece(piece, table, &terms);
+        piece.clear();
+    }
+    addGramPiece(piece, table, &terms);
+    // A piece typed twice narrows nothing more, and FTS5 would walk it twice.
+    terms.removeDuplicates();
+    if (terms.isEmpty())
+        return QString();
+    return QLatin1Char('(') + terms.join(QStringLiteral(" AND ")) + QStringLiteral(") OR u : ") + quoted(stringOf(LongTextMarker));
 }
 
 } // namespace SearchIndex

@@ -38,4 +38,37 @@ constexpr int ManyCandidates = 10000;
 // Only the first 64 characters of the text are looked up.
 QString matchFor(const QString &text);
 
+// The index that replaces the trigram one and also answers texts of one and two
+// characters: for each row of books, user and inuse one row of an FTS5 table whose column
+// u holds the row's texts one character a token, and column b one pair of neighbouring
+// characters a token (a space inside a pair written as SpaceInPair, so that pairs across
+// a space are indexed too). The table's tokenizer is built in and folds case itself, and
+// the triggers that fill it use built-in functions only, so any program that writes the
+// file, the sqlite3 shell included, keeps it right. Before tokenizing, the triggers write
+// the apostrophe's other two spellings as the typewriter one. rowid = the row's id; the
+// loans' table holds the reader's and the book's texts beside each loan.
+inline constexpr const char *BooksGrams = "books_grams";
+inline constexpr const char *ReadersGrams = "user_grams";
+inline constexpr const char *LoansGrams = "loan_grams";
+inline constexpr const char *GramTokenizer = "unicode61 remove_diacritics 0 categories ''L* N* Co M* P* S*''";
+
+// The helper table of character positions the triggers split texts by. A text longer than
+// it holds LongTextMarker in u, and every query also asks for that token, so such a row is
+// always a candidate and its LIKE decides.
+inline constexpr const char *GramPositions = "gram_pos";
+constexpr int GramPositionCount = 1024;
+constexpr char32_t LongTextMarker = 0xE000;
+constexpr char32_t SpaceInPair = 0xE001;
+
+// The FTS5 query of the grams tables that every row matching LIKE '%text%' (our LIKE) also
+// matches, or empty when the text gives the index nothing to look up. The text splits into
+// pieces at "%", "_" and every character the index cannot serve; a piece of one character
+// is looked up in u, a longer one as the phrase of its pairs in b, and identical lookups
+// once. Which characters are served, and how, is worked out at the first call, as for
+// matchFor: a character is served when the tokenizer's folding of every character our LIKE
+// takes for it is known. Where the tokenizer keeps apart what our LIKE folds together (the
+// old narrow forms of в, д, о, с, т, ъ that Qt folds into them), the piece is looked up in
+// each of its spellings, OR'ed; with too many spellings, in parts.
+QString gramMatchFor(const QString &text);
+
 } // namespace SearchIndex

@@ -1,6 +1,9 @@
 #include "db/schema.h"
 
 #include "datasource/searchindex.h"
+#include "datasource/unicodelike.h"
+
+#include <QRegularExpression>
 
 namespace Schema {
 
@@ -184,6 +187,159 @@ QStringList createIndexOf(const SearchedTable &s)
     };
 }
 
+
+// The grams index (SearchIndex::BooksGrams and the others). Every expression is spelled
+// out with built-in functions, so that a write from any program keeps the index right.
+
+// "replace(replace(x, char(8217), ''''), char(700), '''')": the apostrophe's other two
+// spellings written the typewriter way.
+QString typewriterApostrophes(const QString &text)
+{
+    return QStringLiteral("replace(replace(%1, char(%2), ''''), char(%3), '''')")
+        .arg(text)
+        .arg(uint(UnicodeLike::QuotationApostrophe))
+        .arg(uint(UnicodeLike::ModifierApostrophe));
+}
+
+// The characters of the text, one a token, and the marker of a text too long for the
+// positions table.
+QString singlesOf(const QString &text)
+{
+    return QStringLiteral("coalesce((SELECT group_concat(substr(%1, i, 1), ' ') FROM %2 WHERE i <= length(%3)), '') || "
+                          "CASE WHEN length(%3) > %4 THEN ' ' || char(%5) ELSE '' END")
+        .arg(typewriterApostrophes(text), QLatin1String(SearchIndex::GramPositions), text)
+        .arg(SearchIndex::GramPositionCount)
+        .arg(uint(SearchIndex::LongTextMarker));
+}
+
+// Each pair of neighbouring characters, one a token, a space in it written as SpaceInPair.
+// The positions table is read in its key order, so the pairs come in the text's order.
+QString pairsOf(const QString &text)
+{
+    return QStringLiteral("coalesce((SELECT group_concat(replace(substr(%1, i, 2), ' ', char(%2)), ' ') FROM %3 "
+                          "WHERE i < length(%4)), '')")
+        .arg(typewriterApostrophes(text))
+        .arg(uint(SearchIndex::SpaceInPair))
+        .arg(QLatin1String(SearchIndex::GramPositions), text);
+}
+
+// "<u>, <b>" for the texts of one row.
+QString gramValues(const QStringList &texts)
+{
+    QStringList singles, pairs;
+    for (const QString &text : texts) {
+        singles << singlesOf(text);
+        pairs << pairsOf(text);
+    }
+    return singles.join(QStringLiteral(" || ' ' || ")) + QStringLiteral(", ") + pairs.join(QStringLiteral(" || ' ' || "));
+}
+
+QString createGramTable(const char *name, bool contentless)
+{
+    return QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(u, b, %2tokenize='%3');")
+        .arg(QLatin1String(name), QLatin1String(contentless ? "content='', columnsize=0, " : "columnsize=0, "),
+             QLatin1String(SearchIndex::GramTokenizer));
+}
+
+// A table the grams index covers by its own texts: readers and books.
+struct GramTable
+{
+    const char *index;
+    const Table &table;
+    QStringList columns;
+};
+
+QList<GramTable> gramTables()
+{
+    return {{SearchIndex::BooksGrams, books(), {QStringLiteral("name"), QStringLiteral("avtor")}},
+            {SearchIndex::ReadersGrams, readers(), {QStringLiteral("name"), QStringLiteral("sename")}}};
+}
+
+QStringList textsOf(const QString &row, const QStringList &columns)
+{
+    QStringList texts;
+    for (const QString &column : columns)
+        texts << row + QLatin1Char('.') + column;
+    return texts;
+}
+
+// The table is contentless: it is told the old texts to take out, written as they went in.
+QString addGrams(const GramTable &g, const QString &row)
+{
+    return QStringLiteral("INSERT INTO %1 (rowid, u, b) VALUES (%2.id, %3);")
+        .arg(QLatin1String(g.index), row, gramValues(textsOf(row, g.columns)));
+}
+
+QString takeGrams(const GramTable &g)
+{
+    return QStringLiteral("INSERT INTO %1 (%1, rowid, u, b) VALUES ('delete', old.id, %2);")
+        .arg(QLatin1String(g.index), gramValues(textsOf(QStringLiteral("old"), g.columns)));
+}
+
+QString trigger(const QString &name, const QString &event, const QString &table, const QString &body)
+{
+    return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4 END;").arg(name, event, table, body);
+}
+
+QStringList createGramsOf(const GramTable &g)
+{
+    const QString index = QLatin1String(g.index);
+    return {createGramTable(g.index, true),
+            trigger(index + QStringLiteral("_insert"), QStringLiteral("INSERT"), g.table.name, addGrams(g, QStringLiteral("new"))),
+            trigger(index + QStringLiteral("_delete"), QStringLiteral("DELETE"), g.table.name, takeGrams(g)),
+            trigger(index + QStringLiteral("_update"), QStringLiteral("UPDATE OF id, ") + g.columns.join(QStringLiteral(", ")),
+                    g.table.name, takeGrams(g) + QLatin1Char(' ') + addGrams(g, QStringLiteral("new")))};
+}
+
+// A loan's texts: its reader's names and its book's title and author.
+QString loanGramValues()
+{
+    const QString reader = QStringLiteral("(SELECT %1 FROM user WHERE klient = inuse.userid)");
+    const QString book = QStringLiteral("(SELECT %1 FROM books WHERE kniga = inuse.bookid)");
+    return gramValues({reader.arg(QLatin1String("name")), reader.arg(QLatin1String("sename")),
+                       book.arg(QLatin1String("name")), book.arg(QLatin1String("avtor"))});
+}
+
+// The loans that satisfy condition (on inuse) indexed afresh.
+QString reindexLoans(const QString &condition)
+{
+    return QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT id FROM inuse WHERE %2); "
+                          "INSERT INTO %1 (rowid, u, b) SELECT inuse.id, %3 FROM inuse WHERE %2;")
+        .arg(QLatin1String(SearchIndex::LoansGrams), condition, loanGramValues());
+}
+
+// The loans' table stores its texts, so a loan is taken out by its rowid alone. A change
+// of a book or a reader indexes its loans afresh, under its old and its new identifier.
+QStringList createLoanGrams()
+{
+    const QString index = QLatin1String(SearchIndex::LoansGrams);
+    const QString takeLoan = QStringLiteral("DELETE FROM %1 WHERE rowid = old.id;").arg(index);
+    const QString addLoan = reindexLoans(QStringLiteral("inuse.id = new.id"));
+    QStringList out{createGramTable(SearchIndex::LoansGrams, false),
+                    trigger(index + QStringLiteral("_insert"), QStringLiteral("INSERT"), QStringLiteral("inuse"), addLoan),
+                    trigger(index + QStringLiteral("_delete"), QStringLiteral("DELETE"), QStringLiteral("inuse"), takeLoan),
+                    trigger(index + QStringLiteral("_update"), QStringLiteral("UPDATE OF id, bookid, userid"),
+                            QStringLiteral("inuse"), takeLoan + QLatin1Char(' ') + addLoan)};
+    const struct
+    {
+        const char *table, *suffix, *identifier, *loanColumn, *columns;
+    } owners[] = {{"books", "books", "kniga", "bookid", "kniga, name, avtor"},
+                  {"user", "user", "klient", "userid", "klient, name, sename"}};
+    for (const auto &o : owners) {
+        const QString name = index + QLatin1Char('_') + QLatin1String(o.suffix);
+        const QString of = QStringLiteral("inuse.%1 IN (%2)").arg(QLatin1String(o.loanColumn));
+        const QString identifier = QLatin1String(o.identifier);
+        out << trigger(name + QStringLiteral("_insert"), QStringLiteral("INSERT"), QLatin1String(o.table),
+                       reindexLoans(of.arg(QStringLiteral("new.") + identifier)))
+            << trigger(name + QStringLiteral("_delete"), QStringLiteral("DELETE"), QLatin1String(o.table),
+                       reindexLoans(of.arg(QStringLiteral("old.") + identifier)))
+            << trigger(name + QStringLiteral("_update"), QStringLiteral("UPDATE OF ") + QLatin1String(o.columns),
+                       QLatin1String(o.table),
+                       reindexLoans(of.arg(QStringLiteral("old.%1, new.%1").arg(identifier))));
+    }
+    return out;
+}
+
 } // namespace
 
 const Table &readers() { return tables().at(Readers); }
@@ -273,6 +429,57 @@ QStringList rebuildSearchIndex()
     QStringList out;
     for (const SearchedTable &s : searchedTables())
         out << QStringLiteral("INSERT INTO %1 (%1) VALUES ('rebuild');").arg(QLatin1String(s.index));
+    return out;
+}
+
+QStringList createGramIndex()
+{
+    const QString positions = QLatin1String(SearchIndex::GramPositions);
+    QStringList out{QStringLiteral("CREATE TABLE %1 (i INTEGER PRIMARY KEY);").arg(positions),
+                    QStringLiteral("INSERT INTO %1 (i) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                   "WHERE i < %2) SELECT i FROM n;")
+                        .arg(positions)
+                        .arg(SearchIndex::GramPositionCount)};
+    for (const GramTable &g : gramTables())
+        out << createGramsOf(g);
+    out << createLoanGrams();
+    return out;
+}
+
+QStringList fillGramIndex()
+{
+    QStringList out;
+    for (const GramTable &g : gramTables())
+        out << QStringLiteral("INSERT INTO %1 (rowid, u, b) SELECT id, %2 FROM %3;")
+                   .arg(QLatin1String(g.index), gramValues(textsOf(g.table.name, g.columns)), g.table.name);
+    out << QStringLiteral("INSERT INTO %1 (rowid, u, b) SELECT inuse.id, %2 FROM inuse;")
+               .arg(QLatin1String(SearchIndex::LoansGrams), loanGramValues());
+    return out;
+}
+
+QStringList dropGramIndex()
+{
+    QStringList out;
+    for (const QString &statement : createGramIndex()) {
+        static const QRegularExpression created(QStringLiteral("^CREATE (TRIGGER|VIRTUAL TABLE|TABLE) (\\w+) "));
+        const QRegularExpressionMatch match = created.match(statement);
+        if (match.hasMatch())
+            out.prepend(QStringLiteral("DROP %1 IF EXISTS %2;")
+                            .arg(match.captured(1) == QLatin1String("TRIGGER") ? QStringLiteral("TRIGGER")
+                                                                               : QStringLiteral("TABLE"),
+                                 match.captured(2)));
+    }
+    return out;
+}
+
+QStringList dropTrigramIndex()
+{
+    QStringList out;
+    for (const SearchedTable &s : searchedTables()) {
+        for (const char *event : {"insert", "delete", "update"})
+            out << QStringLiteral("DROP TRIGGER IF EXISTS %1_%2;").arg(QLatin1String(s.index), QLatin1String(event));
+        out << QStringLiteral("DROP TABLE IF EXISTS %1;").arg(QLatin1String(s.index));
+    }
     return out;
 }
 

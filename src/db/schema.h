@@ -66,4 +66,13 @@ QStringList createLibrary(Engine engine, const QString &database = QString());
 QStringList createSearchIndex();
 QStringList rebuildSearchIndex();
 
+// The grams index (SearchIndex::BooksGrams and the others), which answers texts of any
+// length: its tables and the triggers that keep it, the statements that fill it from rows
+// already stored, and those that take the older trigram index away.
+QStringList createGramIndex();
+QStringList fillGramIndex();
+QStringList dropTrigramIndex();
+// Takes the grams index away (for tests of files made before it).
+QStringList dropGramIndex();
+
 } // namespace Schema

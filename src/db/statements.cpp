@@ -18,12 +18,14 @@ struct IndexedTable
     QLatin1String index;
     QLatin1String identifier;
     QLatin1String loanColumn;
+    QLatin1String grams; // the table's grams table, rowid = the table's id
 };
 
 const IndexedTable IndexedReaders{QLatin1String("user"), QLatin1String(SearchIndex::ReadersTable),
-                                  QLatin1String("klient"), QLatin1String("userid")};
+                                  QLatin1String("klient"), QLatin1String("userid"),
+                                  QLatin1String(SearchIndex::ReadersGrams)};
 const IndexedTable IndexedBooks{QLatin1String("books"), QLatin1String(SearchIndex::BooksTable),
-                                QLatin1String("kniga"), QLatin1String("bookid")};
+                                QLatin1String("kniga"), QLatin1String("bookid"), QLatin1String(SearchIndex::BooksGrams)};
 
 // One list: its one column list, where its rows come from, the columns a search looks in,
 // and the rowid its rows come in the order of.
@@ -200,8 +202,32 @@ QString throughIndex(const IndexedTable &indexed)
 // The search of one table narrowed by the index to the rows whose searched columns hold
 // every literal run of the text; the LIKE conditions still decide. The index hands its rows
 // over in rowid order, the order in which the plain search reads the table.
+// The grams index's query for the text, or empty where the search goes without it.
+QString gramMatch(const Target &target, const QString &text)
+{
+    if (target.engine != Schema::Engine::Embedded || !target.gramIndex)
+        return QString();
+    return SearchIndex::gramMatchFor(text);
+}
+
+// The search through the grams table of its rows, read in the table's rowid order, the
+// order in which the plain search reads the rows; the LIKE conditions still decide.
+// source joins the rows the grams table finds to the tables the list shows.
+List gramSearch(const ListShape &shape, const QString &grams, const QString &source, const QString &match,
+                const QString &text)
+{
+    const QString condition = QStringLiteral("%1 MATCH ? AND (%2)").arg(grams, likes(shape));
+    return {ListSql::orderedBy(shape.columns, source, condition, grams + QStringLiteral(".rowid")),
+            QVariantList{match} + patterns(shape, text)};
+}
+
 List oneTableSearch(const ListShape &shape, const IndexedTable &indexed, const Target &target, const QString &text)
 {
+    const QString grams = gramMatch(target, text);
+    if (!grams.isEmpty())
+        return gramSearch(shape, indexed.grams,
+                          QStringLiteral("%1 CROSS JOIN %2 ON %2.id = %1.rowid").arg(indexed.grams, indexed.table), grams,
+                          text);
     const QString match = indexMatch(target, text);
     if (match.isEmpty())
         return plainSearch(shape, target, text);
@@ -278,7 +304,8 @@ Command insertInto(const Schema::Table &table, const QVariantList &values)
 Target Target::of(const DbConnection &connection)
 {
     const bool embedded = connection.driver() == DataSourceConfig::Driver::Sqlite;
-    return {embedded ? Schema::Engine::Embedded : Schema::Engine::Server, embedded && connection.hasSearchIndex()};
+    return {embedded ? Schema::Engine::Embedded : Schema::Engine::Server, embedded && connection.hasSearchIndex(),
+            embedded && connection.hasGramIndex()};
 }
 
 List readerList() { return plainList(readers()); }
@@ -295,8 +322,18 @@ List bookSearch(const Target &target, const QString &text)
     return oneTableSearch(books(), IndexedBooks, target, text);
 }
 
+// The loans' grams table holds each loan's reader's and book's texts under the loan's id.
 List loanSearch(const Target &target, const QString &text)
 {
+    const QString grams = gramMatch(target, text);
+    if (!grams.isEmpty()) {
+        const QString index = QLatin1String(SearchIndex::LoansGrams);
+        return gramSearch(loans(), index,
+                          QStringLiteral("%1 CROSS JOIN inuse ON inuse.id = %1.rowid CROSS JOIN books ON books.kniga = "
+                                         "inuse.bookid CROSS JOIN user ON user.klient = inuse.userid")
+                              .arg(index),
+                          grams, text);
+    }
     const QString match = indexMatch(target, text);
     if (match.isEmpty())
         return plainSearch(loans(), target, text);

@@ -16,12 +16,14 @@ class DbConnection;
 
 namespace Statements {
 
-// Where the statements will run: the engine, and whether the embedded file has the search
-// index (the server never has it).
+// Where the statements will run: the engine, and which of the embedded file's search
+// indexes it has: the older trigram one, the grams one (SearchIndex::BooksGrams), either or
+// none (the server has neither). Where both are there, the searches go through the grams.
 struct Target
 {
     Schema::Engine engine = Schema::Engine::Embedded;
     bool searchIndex = false;
+    bool gramIndex = false;
 
     static Target of(const DbConnection &connection);
 };

@@ -3,9 +3,11 @@
 // setup program adds it to an older database.
 
 #include "app/unit1.h"
+#include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "datasource/searchindex.h"
 #include "datasource/unicodelike.h"
+#include "db/schema.h"
 #include "modalboxes.h"
 #include "shownrows.h"
 #include "testlibrary.h"
@@ -78,6 +80,11 @@ QStringList labels(DbQuery *query)
 bool usedIndex(DbQuery *query)
 {
     return query->text().contains(QLatin1String("_search MATCH"));
+}
+
+bool usedGramIndex(DbQuery *query)
+{
+    return query->text().contains(QLatin1String("_grams MATCH"));
 }
 
 // The search texts: wildcards, quotes and FTS5 words, texts shorter than the index can
@@ -329,6 +336,28 @@ private:
                              {SearchIndex::matchFor(text)});
     }
 
+    // A library whose file has the trigram index in place of the grams one, as files made
+    // before the grams index have.
+    static std::unique_ptr<TestLibrary> trigramLibrary()
+    {
+        auto made = std::make_unique<TestLibrary>();
+        made->useOlderSearchIndex(TestLibrary::OlderIndex::Trigram);
+        return made;
+    }
+
+    QStringList gramRowids(const char *table, const QString &text)
+    {
+        return library->rows(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid;").arg(QLatin1String(table)),
+                             {SearchIndex::gramMatchFor(text)});
+    }
+
+    // FTS5's own check of each grams table.
+    void checkGramIndexInStep()
+    {
+        for (const char *table : {"books_grams", "user_grams", "loan_grams"})
+            library->exec(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('integrity-check', 1);").arg(QLatin1String(table)));
+    }
+
     // The index against its content table: FTS5's own check, and every row findable.
     void checkIndexInStep()
     {
@@ -336,11 +365,111 @@ private:
         library->exec("INSERT INTO user_search (user_search, rank) VALUES ('integrity-check', 1);");
     }
 
+    // The file before and after "biblioteka-setup index" (setupAddsTheGramIndexToAnOlderDatabase).
+    void upgradeAndSearch(bool trigram)
+    {
+        library = trigramLibrary();
+        if (!trigram) {
+            for (const QString &statement : Schema::dropTrigramIndex())
+                library->exec(statement);
+        }
+        library->addReader("101", "Іван", "Петренко");
+        library->addReader("102", "Олена", "Іваненко");
+        library->addBook("201", "Кобзар", "Тарас Шевченко");
+        library->addLoan("201", "102");
+
+        form = library->openWindow();
+        QCOMPARE(Parts::database(form)->hasSearchIndex(), trigram);
+        QVERIFY(!Parts::database(form)->hasGramIndex());
+        Parts::showPage(form, "TabSheet1");
+        Parts::edit(form, "Edit1")->setText("енко");
+        QCOMPARE(usedIndex(Parts::query(form, "Query1")), trigram);
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
+        form.reset();
+
+        const auto runSetup = [](QString *output) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral(SETUP_PROGRAM), {QStringLiteral("index")});
+            if (!process.waitForFinished(60000))
+                return -1;
+            *output = QString::fromUtf8(process.readAll());
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        QString output;
+        QCOMPARE(runSetup(&output), 0);
+        QVERIFY2(output.contains("пошуковий індекс"), qPrintable(output));
+        QCOMPARE(library->scalar("SELECT count(*) FROM sqlite_master WHERE name LIKE '%search%';").toInt(), 0);
+        QCOMPARE(gramRowids("user_grams", "енко").size(), 2);
+        QCOMPARE(gramRowids("books_grams", "шевч").size(), 1);
+        QCOMPARE(gramRowids("loan_grams", "о").size(), 1);
+        checkGramIndexInStep();
+
+        // Asked again: refused, and the index is as it was.
+        QCOMPARE(runSetup(&output), 1);
+        QVERIFY2(output.contains("вже є"), qPrintable(output));
+        QCOMPARE(gramRowids("user_grams", "енко").size(), 2);
+
+        // A book written by another connection, with nothing registered on it, as the sqlite3
+        // shell would: found by one letter and by two.
+        library->exec("INSERT INTO books (kniga, name, avtor) VALUES ('202', 'Ґердан', 'Ольга Кобилянська');");
+        form = library->openWindow();
+        QVERIFY(Parts::database(form)->hasGramIndex());
+        Parts::showPage(form, "TabSheet3");
+        for (const char *text : {"ґ", "ҐЕ", "ан"}) {
+            Parts::edit(form, "Edit5")->setText(QString::fromUtf8(text));
+            QVERIFY2(usedGramIndex(Parts::query(form, "Query1")), text);
+            const QStringList rows = allRows(Parts::query(form, "Query1"));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().section(QLatin1Char('|'), 4, 4), QStringLiteral("202"));
+        }
+        Parts::showPage(form, "TabSheet5");
+        Parts::edit(form, "Edit10")->setText("енко");
+        QVERIFY(usedGramIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});
+    }
+
 private slots:
     void cleanup()
     {
         form.reset();
         library.reset();
+    }
+
+    // The same for the grams index, on a file as "biblioteka-setup init" makes it: a book for
+    // each code point our LIKE takes for a character the index serves, its title that code
+    // point twice, written through the triggers. Each served character, alone and twice,
+    // must find every one of those books our LIKE finds.
+    void gramIndexFindsWhatOurLikeFindsForEveryServedCharacter()
+    {
+        std::vector<char32_t> served;
+        for (char32_t c = 1; c < 0x10000; ++c)
+            if (!isSurrogate(c) && !SearchIndex::gramMatchFor(oneOf(c)).isEmpty())
+                served.push_back(c);
+        QVERIFY2(served.size() > 400, qPrintable(QString::number(served.size())));
+        library = std::make_unique<TestLibrary>();
+        QSqlDatabase db = library->db();
+        QVERIFY(db.transaction());
+        QHash<char32_t, QStringList> booksOf; // by our LIKE's folding
+        int id = 0;
+        for (const auto &group : sameForOurLike(served)) {
+            for (char32_t d : group.second) {
+                const QString book = QString::number(++id);
+                library->addBook(book, oneOf(d).repeated(2), QStringLiteral("Ш"));
+                booksOf[group.first] << library->scalar("SELECT id FROM books WHERE kniga = ?;", {book}).toString();
+            }
+        }
+        QVERIFY(db.commit());
+        QStringList missed;
+        for (char32_t c : served) {
+            for (const QString &text : {oneOf(c), oneOf(c).repeated(2)}) {
+                const QStringList found = gramRowids("books_grams", text);
+                for (const QString &book : booksOf.value(UnicodeLike::folded(c)))
+                    if (!found.contains(book))
+                        missed << QStringLiteral("U+%1 %2").arg(uint(c), 4, 16, QLatin1Char('0')).arg(text);
+            }
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.mid(0, 20).join(", ")));
     }
 
     // Every character the index is allowed to see, against every code point our LIKE takes
@@ -487,7 +616,7 @@ private slots:
     // plain statement.
     void indexedSearchesShowThePlainStatementsRows()
     {
-        library = std::make_unique<TestLibrary>();
+        library = trigramLibrary();
         fillLibrary();
         checkIndexInStep();
         // The plain loan search reads the loans in rowid order, as the indexed one does.
@@ -511,7 +640,7 @@ private slots:
     {
         const std::vector<char32_t> indexed = indexedCharacters();
         const std::map<char32_t, std::vector<char32_t>> same = sameForOurLike(indexed);
-        library = std::make_unique<TestLibrary>();
+        library = trigramLibrary();
         QSqlDatabase db = library->db();
         QVERIFY(db.transaction());
         int id = 0;
@@ -541,7 +670,7 @@ private slots:
     // BLOB, one kept as a number, and ordinary ones.
     void storedTextThatIsNotUtf8SearchesLikeThePlainStatements()
     {
-        library = std::make_unique<TestLibrary>();
+        library = trigramLibrary();
         const QByteArray names[] = {
             bytes("Ol\xC1\xA5g"),                 // "e" in two bytes
             bytes("Іван\0Шевченко"),              // a NUL byte
@@ -578,7 +707,7 @@ private slots:
     // the index in step with the tables.
     void pagesWritesKeepTheIndexInStep()
     {
-        library = std::make_unique<TestLibrary>();
+        library = trigramLibrary();
         library->addReader("101", "Іван", "Петренко");
         library->addBook("201", "Кобзар", "Тарас Шевченко");
         form = library->openWindow();
@@ -657,52 +786,25 @@ private slots:
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 0);
     }
 
-    // An older database without the index: the window searches it the plain way, and
-    // "biblioteka-setup index" adds the index once, filled from the rows already there.
-    void setupAddsTheIndexToAnOlderDatabase()
+    // An older database, without an index or with the trigram one: the window searches it
+    // as it is, and "biblioteka-setup index" puts the grams index in its place once, filled
+    // from the rows already there, which the window then searches through for every text.
+    void setupAddsTheGramIndexToAnOlderDatabase_data()
     {
-        library = std::make_unique<TestLibrary>();
-        library->dropSearchIndex();
-        library->addReader("101", "Іван", "Петренко");
-        library->addReader("102", "Олена", "Іваненко");
-        library->addBook("201", "Кобзар", "Тарас Шевченко");
-        library->addLoan("201", "102");
+        QTest::addColumn<bool>("trigram");
+        QTest::newRow("no index") << false;
+        QTest::newRow("trigram index") << true;
+    }
 
-        form = library->openWindow();
-        QVERIFY(!Parts::database(form)->hasSearchIndex());
-        Parts::showPage(form, "TabSheet1");
-        Parts::edit(form, "Edit1")->setText("енко");
-        QVERIFY(!usedIndex(Parts::query(form, "Query1")));
-        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
-        form.reset();
-
-        const auto runSetup = [](QString *output) {
-            QProcess process;
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(QStringLiteral(SETUP_PROGRAM), {QStringLiteral("index")});
-            if (!process.waitForFinished(60000))
-                return -1;
-            *output = QString::fromUtf8(process.readAll());
-            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        };
-        QString output;
-        QCOMPARE(runSetup(&output), 0);
-        QVERIFY2(output.contains("пошуковий індекс"), qPrintable(output));
-        QCOMPARE(matchRowids("user_search", "енко").size(), 2);
-        QCOMPARE(matchRowids("books_search", "шевч").size(), 1);
-        checkIndexInStep();
-
-        // Asked again: refused, and the index is as it was.
-        QCOMPARE(runSetup(&output), 1);
-        QVERIFY2(output.contains("вже є"), qPrintable(output));
-        QCOMPARE(matchRowids("user_search", "енко").size(), 2);
-
-        form = library->openWindow();
-        QVERIFY(Parts::database(form)->hasSearchIndex());
-        Parts::showPage(form, "TabSheet5");
-        Parts::edit(form, "Edit10")->setText("енко");
-        QVERIFY(usedIndex(Parts::query(form, "Query1")));
-        QCOMPARE(allRows(Parts::query(form, "Query1")), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});
+    // A statement the engine refuses fails the case with its message.
+    void setupAddsTheGramIndexToAnOlderDatabase()
+    {
+        QFETCH(bool, trigram);
+        try {
+            upgradeAndSearch(trigram);
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
     }
 };
 

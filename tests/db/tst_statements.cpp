@@ -114,9 +114,29 @@ QStringList labelsAndRows(DbQuery &query)
     return out;
 }
 
-bool throughIndex(const Statements::List &list)
+// The states of the embedded file's search index a test runs in: the grams index (which
+// "biblioteka-setup index" puts in place of the trigram one), the older trigram index, none.
+enum class Index { Grams, Trigram, None };
+
+const char *const IndexNames[] = {" grams", " trigram", " no index"};
+
+// The index a statement searches through.
+Index usedIndex(const Statements::List &list)
 {
-    return list.sql.sql.contains(QLatin1String("_search MATCH"));
+    if (list.sql.sql.contains(QLatin1String("_grams MATCH")))
+        return Index::Grams;
+    return list.sql.sql.contains(QLatin1String("_search MATCH")) ? Index::Trigram : Index::None;
+}
+
+// The index a search for text goes through on a file with index: none where the index
+// cannot narrow the text.
+Index expectedIndex(Index index, const QString &text)
+{
+    if (index == Index::Grams)
+        return SearchIndex::gramMatchFor(text).isEmpty() ? Index::None : Index::Grams;
+    if (index == Index::Trigram)
+        return SearchIndex::matchFor(text).isEmpty() ? Index::None : Index::Trigram;
+    return Index::None;
 }
 
 const char *const KindNames[] = {"readers", "books", "loans"};
@@ -144,6 +164,24 @@ const SearchCase SearchCases[] = {
     {"Кравець_Син", true, false, true},
     {"Кам'яний", false, true, false},    // the book is lent to no reader the table holds
     {"zzz", false, false, false},
+    // One and two characters, which the trigram index cannot narrow and the grams index can.
+    {"і", true, true, true},
+    {"Ї", false, true, true},            // a capital, in «Енеїда» only
+    {"ш", true, true, true},
+    {"ко", true, true, true},
+    {"ґ", false, false, false},          // a letter no name holds
+    {"q", false, false, false},          // a Latin letter
+    {"ьь", false, false, false},
+    {" ", false, true, true},            // a space alone
+    {"с ш", false, true, true},          // a space between words: «Тарас Шевченко»
+    {"е_к", true, true, true},
+    {"к%", true, true, true},
+    {"%%", true, true, true},
+    {"__", true, true, true},
+    {"%ґ%", false, false, false},
+    {"ва%ен%ко", true, false, true},     // «Іваненко» only holds it
+    {"'", false, true, false},
+    {"\"", false, false, false},
 };
 
 // One row for each list.
@@ -154,10 +192,10 @@ void addListRows()
         QTest::newRow(KindNames[int(kind)]) << int(kind);
 }
 
-// The states of the search index a test runs in: the server has no index.
-QList<bool> indexStates()
+// The server has no index.
+QList<Index> indexStates()
 {
-    return TestLibrary::onServer() ? QList<bool>{false} : QList<bool>{true, false};
+    return TestLibrary::onServer() ? QList<Index>{Index::None} : QList<Index>{Index::Grams, Index::Trigram, Index::None};
 }
 
 // What a case of a table holds for the list.
@@ -194,6 +232,8 @@ QList<ApostropheCase> apostropheCases()
         {"modifier letter", "сімʼя", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
         {"capitals", "СІМ’Я", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
         {"three letters", "м’я", ReadersWithApostrophe, QStringList{"205"} + BooksWithApostrophe, LoansWithApostrophe},
+        {"apostrophe and a letter", "’я", ReadersWithApostrophe, QStringList{"205"} + BooksWithApostrophe,
+         LoansWithApostrophe},
         {"apostrophe alone", "ʼ", ReadersWithApostrophe, QStringList{"205"} + BooksWithApostrophe, LoansWithApostrophe},
         {"one character before", "с_мʼ", ReadersWithApostrophe, BooksWithApostrophe, LoansWithApostrophe},
         {"underscore for it", "сім_я", ReadersWithApostrophe + QStringList{"407"}, BooksWithApostrophe + QStringList{"507"},
@@ -291,11 +331,49 @@ private:
         library->addLoan("506", "105", "2025-03-07"); // an author
     }
 
-    // The desk's connection, to the file with the index or to one made before it.
-    void connectDesk(bool withIndex)
+    // The file as "biblioteka-setup init" makes it has the grams index; an older one has the
+    // trigram index in its place, or no index.
+    void useIndex(Index index)
     {
-        if (!withIndex && !TestLibrary::onServer())
-            library->dropSearchIndex();
+        QSqlDatabase db = library->db();
+        QVERIFY(db.transaction());
+        try {
+            library->useOlderSearchIndex(index == Index::Trigram ? TestLibrary::OlderIndex::Trigram
+                                                                 : TestLibrary::OlderIndex::None);
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        QVERIFY(db.commit());
+    }
+
+    // Every token of the grams tables, with its row, column and place.
+    QStringList gramInstances()
+    {
+        QStringList out;
+        for (const char *table : {"books_grams", "user_grams", "loan_grams"}) {
+            library->exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.v_%1 USING fts5vocab(main, %1, 'instance');")
+                              .arg(QLatin1String(table)));
+            out << library->rows(QStringLiteral("SELECT '%1', term, doc, col, offset FROM temp.v_%1 ORDER BY 2, 3, 4, 5;")
+                                     .arg(QLatin1String(table)));
+        }
+        return out;
+    }
+
+    // The grams tables emptied and filled afresh from the tables.
+    void refillGramIndex()
+    {
+        library->exec("INSERT INTO books_grams (books_grams) VALUES ('delete-all');");
+        library->exec("INSERT INTO user_grams (user_grams) VALUES ('delete-all');");
+        library->exec("DELETE FROM loan_grams;");
+        for (const QString &statement : Schema::fillGramIndex())
+            library->exec(statement);
+    }
+
+    // The desk's connection, to the file with the index it is asked for.
+    void connectDesk(Index index)
+    {
+        if (index != Index::Grams && !TestLibrary::onServer())
+            useIndex(index);
         connectDesk();
     }
 
@@ -399,23 +477,67 @@ private slots:
     // The engine and the index as the connection finds them.
     void targetIsTheConnections_data()
     {
-        QTest::addColumn<bool>("withIndex");
-        QTest::newRow("index") << true;
-        QTest::newRow("no index") << false;
+        QTest::addColumn<int>("index");
+        for (const Index index : {Index::Grams, Index::Trigram, Index::None})
+            QTest::newRow(IndexNames[int(index)] + 1) << int(index);
     }
 
     void targetIsTheConnections()
     {
-        QFETCH(bool, withIndex);
-        connectDesk(withIndex);
+        QFETCH(int, index);
+        connectDesk(Index(index));
         const Statements::Target target = Statements::Target::of(*connection);
         if (TestLibrary::onServer()) {
             QCOMPARE(target.engine, Schema::Engine::Server);
             QVERIFY(!target.searchIndex);
+            QVERIFY(!target.gramIndex);
         } else {
             QCOMPARE(target.engine, Schema::Engine::Embedded);
-            QCOMPARE(target.searchIndex, withIndex);
+            QCOMPARE(target.searchIndex, Index(index) == Index::Trigram);
+            QCOMPARE(target.gramIndex, Index(index) == Index::Grams);
         }
+    }
+
+    // Writes to a file made with the grams index, by a connection with nothing registered on
+    // it (as the sqlite3 shell makes them), leave it holding exactly what a fresh fill gives.
+    void gramIndexFollowsEveryWrite_data()
+    {
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("new book and its loan") << QStringList{
+            "INSERT INTO books (kniga, name, avtor) VALUES ('206', 'Сім’я', 'Олесьʼ Гончар');",
+            "INSERT INTO inuse (bookid, userid, vudana) VALUES ('206', '102', '2024-03-01');"};
+        QTest::newRow("title and author of a lent book")
+            << QStringList{"UPDATE books SET name = 'Кобзар (повний)' WHERE kniga = '201';",
+                           "UPDATE books SET avtor = NULL WHERE kniga = '202';"};
+        QTest::newRow("book renumbered, another under its old number")
+            << QStringList{"UPDATE books SET kniga = '299' WHERE kniga = '201';",
+                           "INSERT INTO books (kniga, name, avtor) VALUES ('201', 'Гайдамаки', 'Шевченко');"};
+        QTest::newRow("lent book deleted") << QStringList{"DELETE FROM books WHERE kniga = '202';"};
+        QTest::newRow("reader renamed, another deleted")
+            << QStringList{"UPDATE user SET sename = 'Сидоренко', name = 'Іванна' WHERE klient = '101';",
+                           "DELETE FROM user WHERE klient = '102';"};
+        QTest::newRow("loans moved and returned")
+            << QStringList{"UPDATE inuse SET bookid = '204' WHERE vudana = '2024-02-01';",
+                           "UPDATE inuse SET id = 1000 WHERE vudana = '2024-02-02';",
+                           "DELETE FROM inuse WHERE vudana = '2024-02-04';"};
+        QTest::newRow("reader added for a loan that named none") << QStringList{
+            "INSERT INTO user (klient, name, sename) VALUES ('199', 'Зоряна', 'Ґудзь');"};
+        QTest::newRow("a text longer than the positions") << QStringList{
+            "UPDATE books SET name = 'Книга ' || replace(hex(zeroblob(700)), '00', 'аб') WHERE kniga = '203';"};
+    }
+
+    void gramIndexFollowsEveryWrite()
+    {
+        if (TestLibrary::onServer())
+            QSKIP("the server has no grams index yet");
+        QFETCH(QStringList, writes);
+        for (const QString &write : writes)
+            library->exec(write);
+        const QStringList kept = gramInstances();
+        refillGramIndex();
+        QCOMPARE(kept, gramInstances());
+        for (const char *table : {"books_grams", "user_grams", "loan_grams"})
+            library->exec(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('integrity-check', 1);").arg(QLatin1String(table)));
     }
 
     void listsGiveThePlainStatementsRows_data()
@@ -436,13 +558,13 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("withIndex");
+        QTest::addColumn<int>("index");
         QTest::addColumn<bool>("found");
         for (const Kind kind : Kinds) {
             for (const SearchCase &search : SearchCases) {
-                for (const bool withIndex : indexStates()) {
-                    QTest::addRow("%s \"%s\"%s", KindNames[int(kind)], search.text, withIndex ? "" : " no index")
-                        << int(kind) << QString::fromUtf8(search.text) << withIndex << forKind(search, kind);
+                for (const Index index : indexStates()) {
+                    QTest::addRow("%s \"%s\"%s", KindNames[int(kind)], search.text, IndexNames[int(index)])
+                        << int(kind) << QString::fromUtf8(search.text) << int(index) << forKind(search, kind);
                 }
             }
         }
@@ -452,11 +574,11 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        QFETCH(bool, withIndex);
+        QFETCH(int, index);
         QFETCH(bool, found);
-        connectDesk(withIndex);
+        connectDesk(Index(index));
         const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
-        QCOMPARE(throughIndex(search), withIndex && !SearchIndex::matchFor(text).isEmpty());
+        QCOMPARE(usedIndex(search), expectedIndex(Index(index), text));
         compareWithPlain(search, described(Kind(kind)).search, patterns(Kind(kind), text), found);
     }
 
@@ -468,14 +590,14 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("withIndex");
+        QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("expected");
         for (const Kind kind : Kinds) {
             for (const ApostropheCase &search : apostropheCases()) {
-                for (const bool withIndex : indexStates()) {
+                for (const Index index : indexStates()) {
                     QTest::addRow("%s %s \"%s\"%s", KindNames[int(kind)], search.name, qPrintable(search.text),
-                                  withIndex ? "" : " no index")
-                        << int(kind) << search.text << withIndex << forKind(search, kind);
+                                  IndexNames[int(index)])
+                        << int(kind) << search.text << int(index) << forKind(search, kind);
                 }
             }
         }
@@ -485,12 +607,12 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, text);
-        QFETCH(bool, withIndex);
+        QFETCH(int, index);
         QFETCH(QStringList, expected);
         addApostropheRows();
-        connectDesk(withIndex);
+        connectDesk(Index(index));
         const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
-        QCOMPARE(throughIndex(search), withIndex && !SearchIndex::matchFor(text).isEmpty());
+        QCOMPARE(usedIndex(search), expectedIndex(Index(index), text));
         const QStringList rows = rowsOf(search.sql, search.values);
         QCOMPARE(columnOf(rows, namingColumn(Kind(kind))), expected);
         QCOMPARE(rowsOf(ListSql{search.sql.sql, search.sql.nextBatch, search.sql.nextBatch}, search.values), rows);
@@ -510,9 +632,12 @@ private slots:
     void apostrophesStillUseTheIndex()
     {
         QFETCH(QString, text);
-        const Statements::Target target{Schema::Engine::Embedded, true};
-        for (const Kind kind : Kinds)
-            QVERIFY2(throughIndex(searchOf(kind, target, text)), KindNames[int(kind)]);
+        const Statements::Target trigram{Schema::Engine::Embedded, true, false};
+        const Statements::Target grams{Schema::Engine::Embedded, true, true};
+        for (const Kind kind : Kinds) {
+            QCOMPARE(usedIndex(searchOf(kind, trigram, text)), Index::Trigram);
+            QCOMPARE(usedIndex(searchOf(kind, grams, text)), Index::Grams);
+        }
     }
 
     // «сім’я» typed key by key into each of the five search boxes finds what was stored with

@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
+#include "db/schema.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
 
@@ -104,13 +105,15 @@ void TestLibrary::dropUniqueIdentifierIndexes()
     exec(QStringLiteral("DROP INDEX books_kniga"));
 }
 
-void TestLibrary::dropSearchIndex()
+// The file as one made before the grams index: with the trigram index in its place, or with
+// no search index at all.
+void TestLibrary::useOlderSearchIndex(OlderIndex index)
 {
-    for (const char *statement : {"DROP TRIGGER books_search_insert;", "DROP TRIGGER books_search_delete;",
-                                  "DROP TRIGGER books_search_update;", "DROP TRIGGER user_search_insert;",
-                                  "DROP TRIGGER user_search_delete;", "DROP TRIGGER user_search_update;",
-                                  "DROP TABLE books_search;", "DROP TABLE user_search;"})
-        exec(QString::fromLatin1(statement));
+    QStringList statements = Schema::dropGramIndex();
+    if (index == OlderIndex::Trigram)
+        statements << Schema::createSearchIndex() << Schema::rebuildSearchIndex();
+    for (const QString &statement : statements)
+        exec(statement);
 }
 
 // A trigger that makes every such statement on the table fail with the given message.

@@ -34,7 +34,8 @@ public:
 
     // Faults and older shapes of the database, for the tests of failure paths.
     void dropUniqueIdentifierIndexes();             // as in a database made before them
-    void dropSearchIndex();                         // an embedded file made before the search index
+    enum class OlderIndex { None, Trigram };
+    void useOlderSearchIndex(OlderIndex index);    // an embedded file made before the grams index
     void refuseWrites(const QString &table, const QString &operation, const QString &message); // "DELETE", "INSERT", "UPDATE"
 
     // The window, logged in as root with the right password, shown and exposed.

@@ -1,6 +1,7 @@
 // The library the setup program creates, on both engines, is the one it created before the
-// tables were written out in one place: same tables, column types, indexes, search index
-// and triggers. The listings below were read from libraries made by the earlier setup.
+// tables were written out in one place: same tables, column types and indexes. The listings
+// below were read from libraries made by the earlier setup; the search index is now the
+// grams one, listed by its objects.
 
 #include "datasource/sqlrun.h"
 #include "db/schema.h"
@@ -25,39 +26,28 @@ const char *const EmbeddedMaster[] = {
     "table|accounts|accounts|CREATE TABLE accounts (login TEXT PRIMARY KEY, pwhash TEXT NOT NULL)",
     "table|books|books|CREATE TABLE books (id INTEGER PRIMARY KEY AUTOINCREMENT, kniga TEXT, name TEXT, avtor TEXT, "
     "year TEXT, vudavnuk TEXT)",
-    "table|books_search|books_search|CREATE VIRTUAL TABLE books_search USING fts5(name, avtor, content='books', "
-    "content_rowid='id', tokenize='trigram case_sensitive 0')",
-    "table|books_search_config|books_search_config|CREATE TABLE 'books_search_config'(k PRIMARY KEY, v) WITHOUT ROWID",
-    "table|books_search_data|books_search_data|CREATE TABLE 'books_search_data'(id INTEGER PRIMARY KEY, block BLOB)",
-    "table|books_search_docsize|books_search_docsize|CREATE TABLE 'books_search_docsize'(id INTEGER PRIMARY KEY, sz BLOB)",
-    "table|books_search_idx|books_search_idx|CREATE TABLE 'books_search_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) "
-    "WITHOUT ROWID",
     "table|inuse|inuse|CREATE TABLE inuse (id INTEGER PRIMARY KEY AUTOINCREMENT, bookid TEXT, userid TEXT, vudana TEXT)",
     "table|sqlite_sequence|sqlite_sequence|CREATE TABLE sqlite_sequence(name,seq)",
     "table|user|user|CREATE TABLE user (id INTEGER PRIMARY KEY AUTOINCREMENT, klient TEXT, name TEXT, sename TEXT, "
     "phone TEXT, reg TEXT)",
-    "table|user_search|user_search|CREATE VIRTUAL TABLE user_search USING fts5(name, sename, content='user', "
-    "content_rowid='id', tokenize='trigram case_sensitive 0')",
-    "table|user_search_config|user_search_config|CREATE TABLE 'user_search_config'(k PRIMARY KEY, v) WITHOUT ROWID",
-    "table|user_search_data|user_search_data|CREATE TABLE 'user_search_data'(id INTEGER PRIMARY KEY, block BLOB)",
-    "table|user_search_docsize|user_search_docsize|CREATE TABLE 'user_search_docsize'(id INTEGER PRIMARY KEY, sz BLOB)",
-    "table|user_search_idx|user_search_idx|CREATE TABLE 'user_search_idx'(segid, term, pgno, PRIMARY KEY(segid, term)) "
-    "WITHOUT ROWID",
     "table|vars|vars|CREATE TABLE vars (id INTEGER PRIMARY KEY, sid INTEGER)",
-    "trigger|books_search_delete|books|CREATE TRIGGER books_search_delete AFTER DELETE ON books BEGIN INSERT INTO "
-    "books_search (books_search, rowid, name, avtor) VALUES ('delete', old.id, old.name, old.avtor); END",
-    "trigger|books_search_insert|books|CREATE TRIGGER books_search_insert AFTER INSERT ON books BEGIN INSERT INTO "
-    "books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END",
-    "trigger|books_search_update|books|CREATE TRIGGER books_search_update AFTER UPDATE ON books BEGIN INSERT INTO "
-    "books_search (books_search, rowid, name, avtor) VALUES ('delete', old.id, old.name, old.avtor); INSERT INTO "
-    "books_search (rowid, name, avtor) VALUES (new.id, new.name, new.avtor); END",
-    "trigger|user_search_delete|user|CREATE TRIGGER user_search_delete AFTER DELETE ON user BEGIN INSERT INTO "
-    "user_search (user_search, rowid, name, sename) VALUES ('delete', old.id, old.name, old.sename); END",
-    "trigger|user_search_insert|user|CREATE TRIGGER user_search_insert AFTER INSERT ON user BEGIN INSERT INTO "
-    "user_search (rowid, name, sename) VALUES (new.id, new.name, new.sename); END",
-    "trigger|user_search_update|user|CREATE TRIGGER user_search_update AFTER UPDATE ON user BEGIN INSERT INTO "
-    "user_search (user_search, rowid, name, sename) VALUES ('delete', old.id, old.name, old.sename); INSERT INTO "
-    "user_search (rowid, name, sename) VALUES (new.id, new.name, new.sename); END",
+};
+
+// The grams search index of a new embedded library, "type|name|table", ordered by type and
+// name; its statements are Schema::createGramIndex()'s, and tst_statements checks what they do.
+const char *const EmbeddedGramIndex[] = {
+    "table|books_grams|books_grams", "table|books_grams_config|books_grams_config",
+    "table|books_grams_data|books_grams_data", "table|books_grams_idx|books_grams_idx",
+    "table|gram_pos|gram_pos", "table|loan_grams|loan_grams", "table|loan_grams_config|loan_grams_config",
+    "table|loan_grams_content|loan_grams_content", "table|loan_grams_data|loan_grams_data",
+    "table|loan_grams_idx|loan_grams_idx", "table|user_grams|user_grams", "table|user_grams_config|user_grams_config",
+    "table|user_grams_data|user_grams_data", "table|user_grams_idx|user_grams_idx",
+    "trigger|books_grams_delete|books", "trigger|books_grams_insert|books", "trigger|books_grams_update|books",
+    "trigger|loan_grams_books_delete|books", "trigger|loan_grams_books_insert|books",
+    "trigger|loan_grams_books_update|books", "trigger|loan_grams_delete|inuse", "trigger|loan_grams_insert|inuse",
+    "trigger|loan_grams_update|inuse", "trigger|loan_grams_user_delete|user", "trigger|loan_grams_user_insert|user",
+    "trigger|loan_grams_user_update|user", "trigger|user_grams_delete|user", "trigger|user_grams_insert|user",
+    "trigger|user_grams_update|user",
 };
 
 // What the server received for a new library in database "lib".
@@ -104,16 +94,21 @@ private slots:
     void embeddedLibraryIsTheOneMadeBefore()
     {
         QTemporaryDir dir;
-        QStringList master;
+        QStringList master, grams;
         const QString failure = onNewLibrary(dir, [&](QSqlDatabase &db) {
-            QSqlQuery rows = SqlRun::run(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
-            while (rows.next())
-                master << QStringList{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString(),
-                                      rows.value(3).toString()}
-                              .join('|');
+            QSqlQuery rows = SqlRun::run(db, "SELECT type, name, tbl_name, sql, name LIKE '%gram%' FROM sqlite_master "
+                                             "ORDER BY type, name");
+            while (rows.next()) {
+                QStringList row{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()};
+                if (rows.value(4).toBool())
+                    grams << row.join('|');
+                else
+                    master << (row << rows.value(3).toString()).join('|');
+            }
         });
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(master, listOf(EmbeddedMaster));
+        QCOMPARE(grams, listOf(EmbeddedGramIndex));
     }
 
     void serverLibraryIsTheOneMadeBefore()

@@ -107,7 +107,7 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
         SqlRun::runShowingSql(db, QStringLiteral("PRAGMA journal_mode=WAL;"));
         SqlRun::inTransaction(db, [&] {
             runAll(db, Schema::createLibrary(Schema::Engine::Embedded));
-            createSearchIndex(db);
+            createGramIndex(db);
             SqlRun::runShowingSql(db, Schema::insertRow(Schema::accounts()), {user, QString::fromLatin1(PasswordHash::make(password, cost))});
         });
     });
@@ -124,6 +124,12 @@ void createSearchIndex(QSqlDatabase &db)
 {
     runAll(db, Schema::createSearchIndex());
     runAll(db, Schema::rebuildSearchIndex());
+}
+
+void createGramIndex(QSqlDatabase &db)
+{
+    runAll(db, Schema::createGramIndex());
+    runAll(db, Schema::fillGramIndex());
 }
 
 namespace {
@@ -148,9 +154,11 @@ void addSearchIndex(const QString &path)
             SqlRun::inTransaction(db, [&] {
                 if (!hasTable(db, "books") || !hasTable(db, "user"))
                     throw DbError(QStringLiteral("у файлі немає таблиць books і user бази бібліотеки; нічого не змінено"));
-                if (hasTable(db, SearchIndex::BooksTable) || hasTable(db, SearchIndex::ReadersTable))
+                if (hasTable(db, SearchIndex::BooksGrams) || hasTable(db, SearchIndex::ReadersGrams)
+                    || hasTable(db, SearchIndex::LoansGrams) || hasTable(db, SearchIndex::GramPositions))
                     throw DbError(QStringLiteral("пошуковий індекс у цій базі вже є; нічого не змінено"));
-                createSearchIndex(db);
+                createGramIndex(db);
+                runAll(db, Schema::dropTrigramIndex());
             });
         });
     if (!failure.isEmpty())

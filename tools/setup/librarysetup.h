@@ -31,7 +31,7 @@ QString onEmbeddedFile(const QString &databaseName, const QString &options,
 void checkPassword(const QByteArray &password);
 
 // Creates the embedded database file at path: the four tables, their indexes, the vars
-// row, the search index and the stored login of user. Refuses an existing file, changing nothing; the new
+// row, the grams search index and the stored login of user. Refuses an existing file, changing nothing; the new
 // file is readable by its owner only. Throws DbError.
 void createEmbedded(const QString &path, const QString &user, const QByteArray &password,
                     PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
@@ -40,9 +40,13 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
 // triggers that keep it in step, and fills it from the tables. Throws DbError.
 void createSearchIndex(QSqlDatabase &db);
 
-// Adds the search index to the existing embedded database at path, in one transaction.
-// Refuses, changing nothing, when the file is missing, holds no library or has the index
-// already. Throws DbError.
+// The same for the grams index (SearchIndex::BooksGrams), which answers texts of any
+// length. Throws DbError.
+void createGramIndex(QSqlDatabase &db);
+
+// Adds the grams index to the existing embedded database at path, in one transaction, and
+// takes the older trigram index away where the file has it. Refuses, changing nothing, when
+// the file is missing, holds no library or has the grams index already. Throws DbError.
 void addSearchIndex(const QString &path);
 
 // Creates the library's database on the MariaDB server that target names (host and port,
