@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -78,6 +79,13 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     Query1 = new DbQuery(Database1, QStringLiteral("Query1"), this);
     Query2 = new DbQuery(Database1, QStringLiteral("Query2"), this);
     Query3 = new DbQuery(Database1, QStringLiteral("Query3"), this);
+    // A list read in the background fails after its handler has returned: the same error
+    // box shows when the failure is known.
+    // The lists of the pages are read in the background: typing never waits for them.
+    Query1->setReadsInBackground(true);
+    Query3->setReadsInBackground(true);
+    for (DbQuery *query : {Query1, Query2, Query3})
+        connect(query, &DbQuery::failed, this, [this](const DbError &error) { MessageBoxes::showError(this, error.message()); });
     DataSource1 = new QueryModel(Query1, QStringLiteral("DataSource1"), this);
     DataSource2 = new QueryModel(Query2, QStringLiteral("DataSource2"), this);
     DataSource3 = new QueryModel(Query3, QStringLiteral("DataSource3"), this);
@@ -105,7 +113,7 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     for (TabSheet *page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6}) {
         connect(page, &TabSheet::shown, this, [this, page] {
             for (ListView *list : page->findChildren<ListView *>())
-                list->fitColumnsToContents();
+                fitColumnsOnceShown(list);
             focusFirstControl(page);
         });
     }
@@ -133,6 +141,29 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     WindowPlace::save(this);
     QWidget::closeEvent(event);
+}
+
+// A list still being read fits its columns once its rows show, as one read at once fits
+// them right after the page's show action.
+void TForm1::fitColumnsOnceShown(ListView *list)
+{
+    auto *model = qobject_cast<QueryModel *>(list->model());
+    if (!model || !model->query()->isReading()) {
+        list->fitColumnsToContents();
+        return;
+    }
+    // Only the opening the page asked for: the searches after it keep the widths.
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    auto failed = std::make_shared<QMetaObject::Connection>();
+    const auto forget = [shown, failed] {
+        disconnect(*shown);
+        disconnect(*failed);
+    };
+    *shown = connect(model->query(), &DbQuery::opened, list, [list, forget] {
+        forget();
+        list->fitColumnsToContents();
+    });
+    *failed = connect(model->query(), &DbQuery::failed, list, forget);
 }
 
 // A masked field the user left half filled keeps the focus; the window says why.

@@ -138,6 +138,7 @@ private:
     void focusFirstControl(TabSheet *page);
     void addPageSwitchKeys();
     void explainRefusedLeaving();
+    void fitColumnsOnceShown(ListView *list);
     QHash<QWidget *, QWidget *> m_firstControl;
 
     // Runs handler through guard() whenever sender emits signal.

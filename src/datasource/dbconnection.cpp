@@ -1,5 +1,6 @@
 #include "datasource/dbconnection.h"
 
+#include "datasource/embeddedreader.h"
 #include "datasource/embeddedstatement.h"
 #include "datasource/passwordhash.h"
 #include "datasource/searchindex.h"
@@ -435,6 +436,13 @@ std::unique_ptr<Statement> DbConnection::newStatement()
     return m_newStatement();
 }
 
+std::unique_ptr<EmbeddedReader> DbConnection::newEmbeddedReader() const
+{
+    if (m_config.driver != DataSourceConfig::Driver::Sqlite || !m_db.isValid())
+        return nullptr;
+    return std::make_unique<EmbeddedReader>(m_config.path, EmbeddedBusyTimeoutMs);
+}
+
 void DbConnection::retryOnFreshConnection(const std::function<void()> &step)
 {
     try {
@@ -463,10 +471,13 @@ QString DbConnection::engineMessage(const QSqlError &error)
 DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text)
 {
     // Shaped as the driver shapes its own errors, so both read the same way.
-    sqlite3 *raw = sqliteHandle(m_db);
-    const QString message = !text.isEmpty() ? text
-        : raw                               ? QString::fromUtf8(sqlite3_errmsg(raw))
-                                            : QString::fromLatin1(sqlite3_errstr(resultCode));
+    // A background reader gives the text of its own handle: the window's is not touched
+    // from the reader's thread.
+    QString message = text;
+    if (message.isEmpty()) {
+        sqlite3 *raw = sqliteHandle(m_db);
+        message = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromLatin1(sqlite3_errstr(resultCode));
+    }
     return errorFrom(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));
 }
 

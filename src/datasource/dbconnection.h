@@ -13,6 +13,7 @@
 #include <optional>
 
 class QSqlError;
+class EmbeddedReader;
 class Statement;
 
 
@@ -61,6 +62,10 @@ public:
     // A statement of the kind that runs on this connection's engine, chosen on connecting.
     // Throws DbError before the first opening.
     std::unique_ptr<Statement> newStatement();
+
+    // A reader of its own for lists read in the background, on the embedded file the
+    // connection opened; null on a server. Throws DbError when the file cannot be opened.
+    std::unique_ptr<EmbeddedReader> newEmbeddedReader() const;
 
     // Runs step, a step that changes nothing (preparing a statement, beginning a
     // transaction); when it failed because the server connection was found dropped, and

@@ -2,7 +2,11 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
+#include "datasource/embeddedreader.h"
+#include "datasource/embeddedstatement.h"
 #include "datasource/statement.h"
+
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -26,16 +30,34 @@ void returnFreedMemory(size_t droppedBytes)
 
 } // namespace
 
+// A list's first batch as the reader read it, for the window's thread to show.
+struct DbQuery::Opening
+{
+    quint64 number = 0;
+    QStringList labels;
+    CompactRows rows;
+    std::unique_ptr<Statement> statement; // the rows still to read, on the reader's handle
+    std::optional<DbError> error;
+};
+
 DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *parent)
     : QObject(parent)
     , m_connection(connection)
 {
     setObjectName(objectName);
     // The engine cannot close its handle while one of its statements lives.
-    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] { releaseStatement(); });
+    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] {
+        stopReading();
+        releaseStatement();
+        m_reader.reset();
+    });
 }
 
-DbQuery::~DbQuery() = default;
+DbQuery::~DbQuery()
+{
+    stopReading();
+    releaseStatement();
+}
 
 void DbQuery::open(const QString &sql, const QVariantList &values)
 {
@@ -44,7 +66,144 @@ void DbQuery::open(const QString &sql, const QVariantList &values)
 
 void DbQuery::open(const ListSql &list, const QVariantList &values)
 {
-    openQuery(list, values);
+    if (readsInBackground(list))
+        openInBackground(list, values);
+    else
+        openQuery(list, values);
+}
+
+// Lists on the embedded file; the reader is made at the first of them.
+bool DbQuery::readsInBackground(const ListSql &list)
+{
+    if (!m_inBackground || !list.readInBatches())
+        return false;
+    if (!m_reader)
+        m_reader = m_connection->newEmbeddedReader();
+    return m_reader != nullptr;
+}
+
+// The rows on show stay until the new ones are ready. The opening still being read is
+// stopped in the engine first, so that letting go of its statements never waits for it.
+void DbQuery::openInBackground(const ListSql &statement, const QVariantList &values)
+{
+    m_reader->cancel();
+    std::unique_ptr<Opening> unshown;
+    quint64 number = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        number = ++m_wanted;
+        unshown = std::move(m_finished);
+    }
+    unshown.reset();
+    releaseStatement();
+    if (!m_reading)
+        m_shownEmpty = m_open && rowCount() == 0;
+    m_open = false; // nothing more is fetched into the old rows
+    m_text = statement.sql;
+    m_values = values;
+    m_reading = true;
+    DbConnection *connection = m_connection;
+    m_reader->run([this, connection, number, statement, values](sqlite3 *db, const EmbeddedReader::Superseded &superseded) {
+        std::unique_ptr<Opening> opening = readOpening(*connection, db, statement, values);
+        if (superseded)
+            return; // dropped here, on the reader's thread
+        opening->number = number;
+        keepIfWanted(std::move(opening));
+    });
+}
+
+// On the reader's thread: the engine's statement and the first batch.
+std::unique_ptr<DbQuery::Opening> DbQuery::readOpening(DbConnection &connection, sqlite3 *db, const ListSql &statement,
+                                                       const QVariantList &values)
+{
+    auto opening = std::make_unique<Opening>();
+    try {
+        auto reading = std::make_unique<EmbeddedStatement>(connection, db);
+        reading->prepare(statement, values);
+        opening->labels = reading->open(FetchBatch);
+        opening->rows.rows = reading->fetchInto(opening->rows, FetchBatch);
+        if (!reading->atEnd())
+            opening->statement = std::move(reading);
+    } catch (const DbError &error) {
+        opening->error = error;
+    }
+    return opening;
+}
+
+// On the reader's thread: an opening still wanted waits for the window's thread, which is
+// told to show it; one superseded meanwhile is dropped.
+void DbQuery::keepIfWanted(std::unique_ptr<Opening> opening)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        if (opening->number != m_wanted)
+            return;
+        m_finished = std::move(opening);
+    }
+    QMetaObject::invokeMethod(this, [this] { finishReading(); }, Qt::QueuedConnection);
+}
+
+// Shows the opening read, as the opening on the window's thread shows its rows.
+void DbQuery::finishReading()
+{
+    std::unique_ptr<Opening> opening;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        opening = std::move(m_finished);
+    }
+    if (!opening)
+        return;
+    m_reading = false;
+    if (opening->error) {
+        close();
+        emit failed(*opening->error);
+        return;
+    }
+    m_statement = std::move(opening->statement);
+    showNewRows(opening->labels, std::move(opening->rows));
+}
+
+void DbQuery::settle()
+{
+    if (!m_reading)
+        return;
+    m_reader->waitIdle();
+    finishReading();
+}
+
+// The row readers are const to their callers; the rows they wait for are the query's own.
+void DbQuery::settleForReading() const
+{
+    const_cast<DbQuery *>(this)->settle();
+}
+
+// Stops the opening being read, if any, and forgets it: nothing of it will show.
+void DbQuery::stopReading()
+{
+    if (!m_reader)
+        return;
+    m_reader->cancel();
+    m_reader->waitIdle();
+    std::unique_ptr<Opening> unshown;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        ++m_wanted;
+        unshown = std::move(m_finished);
+    }
+    m_reading = false;
+}
+
+// A query whose list is being read counts as open, as it is once a synchronous opening
+// returned: a handler that closes an open query then stops the reading instead of waiting.
+bool DbQuery::isOpen() const
+{
+    return m_open || m_reading;
+}
+
+bool DbQuery::isEmpty() const
+{
+    settleForReading();
+    return m_open && rowCount() == 0;
 }
 
 // The rows on show stay until the new ones are ready, so every list of the query is reset
@@ -53,6 +212,7 @@ void DbQuery::open(const ListSql &list, const QVariantList &values)
 // end.
 void DbQuery::openQuery(const ListSql &statement, const QVariantList &values)
 {
+    stopReading();
     releaseStatement();
     m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
@@ -164,6 +324,7 @@ void DbQuery::fetchMore(int count)
 
 void DbQuery::close()
 {
+    stopReading();
     // Anything the views show: rows, or the columns of an empty opening.
     const bool hadRows = m_open || rowCount() > 0 || !m_labels.isEmpty();
     const size_t dropped = rowBytes();
@@ -221,6 +382,7 @@ int DbQuery::columnIndex(const QString &label) const
 
 QVariant DbQuery::currentValue(const QString &label) const
 {
+    settleForReading();
     const int column = columnIndex(label);
     if (m_current < 0)
         return QVariant();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasource/compactrows.h"
+#include "datasource/dberror.h"
 #include "datasource/listsql.h"
 
 #include <QObject>
@@ -8,9 +9,12 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 
 class DbConnection;
+class EmbeddedReader;
 class Statement;
+struct sqlite3;
 
 // A statement on the window's connection, and for a SELECT its rows with a current row.
 // Rows arrive in batches as the list views ask for them, so opening a long list fetches
@@ -32,7 +36,10 @@ public:
     // A failed open leaves the query closed. A statement opened this way keeps its read of
     // the embedded file open until its last row is read: lists are opened as ListSql.
     void open(const QString &sql, const QVariantList &values = {});
-    // The same for a list: values are the statement's own, without the key.
+    // The same for a list: values are the statement's own, without the key. On the
+    // embedded file a list is read in the background and the call returns at once: the
+    // rows show when they are read, a newer opening stops the one still reading, and a
+    // failure closes the query and is told by failed().
     void open(const ListSql &list, const QVariantList &values = {});
     void close();
     // Replaces the text and runs it as a statement that returns no rows.
@@ -41,9 +48,21 @@ public:
 
     QString text() const { return m_text; }
     QVariantList values() const { return m_values; } // bound to the text, in order
-    bool isOpen() const { return m_open; }
+    // Open, or being opened in the background.
+    bool isOpen() const;
+    // This and the current row's fields first wait for an opening still being read: a
+    // handler reads the rows the opening it asked for gives.
     // Open with no rows at all: there is no current row to read.
-    bool isEmpty() const { return m_open && rowCount() == 0; }
+    bool isEmpty() const;
+
+    // Lists opened from now on are read in the background where the engine allows it (the
+    // embedded file); off by default: a query of the window's lists turns it on.
+    void setReadsInBackground(bool on) { m_inBackground = on; }
+
+    // True while an opening is read in the background and its rows are not shown yet.
+    bool isReading() const { return m_reading; }
+    // Waits for the opening being read and shows its rows (or tells its failure).
+    void settle();
 
     void first();
     // Columns of the current row by label, ignoring letter case by the locale.
@@ -58,7 +77,7 @@ public:
     QVariant value(int row, int column) const;
     bool canFetchMore() const { return m_open && m_statement; }
     void fetchMore(int count = FetchBatch);
-    int currentRow() const { return m_current; }
+    int currentRow() const { return m_current; } // the views' row: never waits
     void setCurrentRow(int row);
 
 signals:
@@ -68,8 +87,19 @@ signals:
     void appended();
     void currentRowChanged(int row);
     void opened(); // after every successful opening, whether or not the lists had to change
+    // An opening read in the background failed; the query is closed.
+    void failed(const DbError &error);
 
 private:
+    struct Opening;
+    bool readsInBackground(const ListSql &list);
+    void openInBackground(const ListSql &statement, const QVariantList &values);
+    static std::unique_ptr<Opening> readOpening(DbConnection &connection, sqlite3 *db, const ListSql &statement,
+                                                const QVariantList &values);
+    void keepIfWanted(std::unique_ptr<Opening> opening);
+    void finishReading();
+    void stopReading();
+    void settleForReading() const;
     int rowCount() const { return m_compact.rows; }
     int columnIndex(const QString &label) const;
     QVariant currentValue(const QString &label) const;
@@ -89,4 +119,12 @@ private:
     int m_current = -1;
     bool m_open = false;
     bool m_shownEmpty = false; // at the start of an opening: open, with no rows
+    // The background reading: the reader (made at the first list), the number of the
+    // opening last asked for, and that opening once read, waiting for the window's thread.
+    std::unique_ptr<EmbeddedReader> m_reader;
+    std::mutex m_finishedMutex;
+    quint64 m_wanted = 0;                // guarded by m_finishedMutex
+    std::unique_ptr<Opening> m_finished; // guarded by m_finishedMutex
+    bool m_reading = false;
+    bool m_inBackground = false;
 };

@@ -63,9 +63,24 @@ void appendColumn(CompactRows &store, sqlite3_stmt *statement, int column)
 
 } // namespace
 
-EmbeddedStatement::EmbeddedStatement(DbConnection &connection)
+EmbeddedStatement::EmbeddedStatement(DbConnection &connection, sqlite3 *handle)
     : m_connection(connection)
+    , m_handle(handle)
 {
+}
+
+sqlite3 *EmbeddedStatement::db() const
+{
+    return m_handle ? m_handle : sqliteHandle(m_connection.handle());
+}
+
+// The connection's text for the failure, with the engine's message from the handle the
+// statement ran on.
+DbError EmbeddedStatement::failure(int resultCode, const QString &text) const
+{
+    if (text.isEmpty() && m_handle)
+        return m_connection.errorFromEmbedded(resultCode, QString::fromUtf8(sqlite3_errmsg(m_handle)));
+    return m_connection.errorFromEmbedded(resultCode, text);
 }
 
 EmbeddedStatement::~EmbeddedStatement()
@@ -103,7 +118,7 @@ void EmbeddedStatement::prepare(const ListSql &statement, const QVariantList &va
 // m_keyParameter receives its index (0: none).
 sqlite3_stmt *EmbeddedStatement::prepared(const QString &sql, bool keyed)
 {
-    sqlite3 *db = sqliteHandle(m_connection.handle());
+    sqlite3 *db = this->db();
     if (!db)
         throw DbError(QStringLiteral("Невідома помилка бази даних."));
     const QByteArray text = sql.toUtf8();
@@ -112,19 +127,19 @@ sqlite3_stmt *EmbeddedStatement::prepared(const QString &sql, bool keyed)
     int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &statement, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
-        throw m_connection.errorFromEmbedded(rc);
+        throw failure(rc);
     }
     if (!statement) // only blanks or comments
-        throw m_connection.errorFromEmbedded(SQLITE_MISUSE, QStringLiteral("No query"));
+        throw failure(SQLITE_MISUSE, QStringLiteral("No query"));
     if (tail && !QByteArray(tail).trimmed().isEmpty()) {
         sqlite3_finalize(statement);
-        throw m_connection.errorFromEmbedded(SQLITE_MISUSE, QStringLiteral("Unable to execute multiple statements at a time"));
+        throw failure(SQLITE_MISUSE, QStringLiteral("Unable to execute multiple statements at a time"));
     }
     const int keyIndex = keyed ? sqlite3_bind_parameter_index(statement, ListSql::KeyParameter.data()) : 0;
     const int parameters = sqlite3_bind_parameter_count(statement);
     if (parameters != m_values.size() + (keyIndex > 0 ? 1 : 0)) {
         sqlite3_finalize(statement);
-        throw m_connection.errorFromEmbedded(SQLITE_RANGE, QStringLiteral("Parameter count mismatch"));
+        throw failure(SQLITE_RANGE, QStringLiteral("Parameter count mismatch"));
     }
     int next = 0;
     for (int index = 1; index <= parameters; ++index) {
@@ -133,7 +148,7 @@ sqlite3_stmt *EmbeddedStatement::prepared(const QString &sql, bool keyed)
         rc = bindValue(statement, index, m_values.at(next++));
         if (rc != SQLITE_OK) {
             sqlite3_finalize(statement);
-            throw m_connection.errorFromEmbedded(rc);
+            throw failure(rc);
         }
     }
     m_keyParameter = keyIndex;
@@ -167,7 +182,7 @@ int EmbeddedStatement::fetchInto(CompactRows &store, int count)
             break;
         }
         if (rc != SQLITE_ROW) {
-            const DbError error = m_connection.errorFromEmbedded(rc);
+            const DbError error = failure(rc);
             finalize();
             throw error;
         }
@@ -205,7 +220,7 @@ void EmbeddedStatement::startBatch()
     m_batchRead = true;
     const int rc = m_keyParameter > 0 ? sqlite3_bind_int64(m_statement, m_keyParameter, m_keyFrom) : SQLITE_OK;
     if (rc != SQLITE_OK) {
-        const DbError error = m_connection.errorFromEmbedded(rc);
+        const DbError error = failure(rc);
         finalize();
         throw error;
     }
@@ -239,7 +254,7 @@ void EmbeddedStatement::execute()
 {
     const int rc = sqlite3_step(m_statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const DbError error = m_connection.errorFromEmbedded(rc);
+        const DbError error = failure(rc);
         finalize();
         throw error;
     }

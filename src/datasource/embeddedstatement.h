@@ -1,8 +1,10 @@
 #pragma once
 
+#include "datasource/dberror.h"
 #include "datasource/statement.h"
 
 class DbConnection;
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement on the embedded file through the engine's own interface. A list is read a
@@ -12,7 +14,9 @@ struct sqlite3_stmt;
 class EmbeddedStatement : public Statement
 {
 public:
-    explicit EmbeddedStatement(DbConnection &connection);
+    // Runs on the connection's own handle, or on handle when one is given (a background
+    // reader's, which the connection's error texts then describe).
+    explicit EmbeddedStatement(DbConnection &connection, sqlite3 *handle = nullptr);
     ~EmbeddedStatement() override;
     EmbeddedStatement(const EmbeddedStatement &) = delete;
     EmbeddedStatement &operator=(const EmbeddedStatement &) = delete;
@@ -24,6 +28,8 @@ public:
     void execute() override;
 
 private:
+    sqlite3 *db() const;
+    DbError failure(int resultCode, const QString &text = QString()) const;
     sqlite3_stmt *prepared(const QString &sql, bool keyed);
     void finalize();
     void startBatch();
@@ -31,6 +37,7 @@ private:
     void noteKey(qint64 key);
 
     DbConnection &m_connection;
+    sqlite3 *m_handle = nullptr; // a reader's, or null: the connection's
     QVariantList m_values;
     sqlite3_stmt *m_statement = nullptr; // the rows still to read
     int m_columns = 0;                   // the columns shown: all but a list's key

@@ -388,7 +388,11 @@ namespace UnicodeLike {
 
 bool install(QSqlDatabase &db)
 {
-    sqlite3 *raw = sqliteHandle(db);
+    return install(sqliteHandle(db));
+}
+
+bool install(sqlite3 *raw)
+{
     if (!raw)
         return false;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

@@ -6,6 +6,7 @@
 #include <string>
 
 class QSqlDatabase;
+struct sqlite3;
 
 // SQLite's own LIKE folds only ASCII letters, so "іван" would not find "Іван".
 // This replaces like(pattern, text[, escape]) on one connection with a matcher that folds
@@ -23,6 +24,8 @@ namespace UnicodeLike {
 // Must run right after the connection opens: SQLite refuses while statements are active.
 // Returns false when the engine refused the function.
 bool install(QSqlDatabase &db);
+// The same on a handle opened through the engine's own interface (a background reader's).
+bool install(sqlite3 *raw);
 
 // The same matcher, for tests and callers outside SQLite. escape = 0 means none; it is
 // compared as written.

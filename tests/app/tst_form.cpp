@@ -53,6 +53,7 @@ private:
     {
         QTabBar *bar = Parts::pageControl(form)->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+        Parts::settleLists(form);
     }
 
 private slots:

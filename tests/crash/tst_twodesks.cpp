@@ -112,6 +112,7 @@ private:
     bool leaveLongList(TabSheet *page, ListView *view, DbQuery *query)
     {
         Parts::pageControl(form)->setCurrentWidget(page);
+        Parts::settleLists(form);
         scrollThrough(view, query, BatchesRead);
         return query->fetchedRowCount() >= BatchesRead * DbQuery::FetchBatch && query->canFetchMore();
     }

@@ -1,8 +1,19 @@
 #include "typing.h"
 
+#include "datasource/dbquery.h"
+
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
+
+void waitForLists(QWidget *widget)
+{
+    for (DbQuery *query : widget->window()->findChildren<DbQuery *>())
+        query->settle();
+    // What the settled openings queued for the window (a row shown, a box told) runs now.
+    QCoreApplication::processEvents();
+}
 
 void typeText(QWidget *widget, const QString &text)
 {
@@ -11,6 +22,7 @@ void typeText(QWidget *widget, const QString &text)
             QTest::keyClick(widget, ch.toLatin1());
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        waitForLists(widget);
     }
 }
 
@@ -18,6 +30,7 @@ void retype(QWidget *lineEdit, const QString &text)
 {
     QTest::keyClick(lineEdit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(lineEdit, Qt::Key_Delete);
+    waitForLists(lineEdit);
     typeText(lineEdit, text);
 }
 

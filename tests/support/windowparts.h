@@ -43,17 +43,42 @@ template <typename Window> QLineEdit *edit(const Window &w, const char *name) { 
 template <typename Window> MaskedField *maskEdit(const Window &w, const char *name) { return find<MaskedField>(w, name); }
 template <typename Window> QPushButton *button(const Window &w, const char *name) { return find<QPushButton>(w, name); }
 template <typename Window> QLabel *label(const Window &w, const char *name) { return find<QLabel>(w, name); }
-template <typename Window> ListView *grid(const Window &w, const char *name) { return find<ListView>(w, name); }
+// The window reads its lists in the background: the parts that show rows are found once
+// every query of the window has shown the rows of the opening last asked for, as a handler
+// that reads a list finds them.
+template <typename Window> void settleLists(const Window &w)
+{
+    for (DbQuery *query : asObject(w)->template findChildren<DbQuery *>())
+        query->settle();
+}
+template <typename Window> ListView *grid(const Window &w, const char *name)
+{
+    settleLists(w);
+    return find<ListView>(w, name);
+}
 template <typename Window> Panel *panel(const Window &w, const char *name) { return find<Panel>(w, name); }
 template <typename Window> GroupBox *groupBox(const Window &w, const char *name) { return find<GroupBox>(w, name); }
 template <typename Window> TabSheet *page(const Window &w, const char *name) { return find<TabSheet>(w, name); }
-template <typename Window> DbQuery *query(const Window &w, const char *name) { return find<DbQuery>(w, name); }
+template <typename Window> DbQuery *query(const Window &w, const char *name)
+{
+    settleLists(w);
+    return find<DbQuery>(w, name);
+}
 // The tab control, "PageControl1", and the connection, "Database1": the window has one of each.
 template <typename Window> QTabWidget *pageControl(const Window &w) { return find<QTabWidget>(w, "PageControl1"); }
 template <typename Window> DbConnection *database(const Window &w) { return find<DbConnection>(w, "Database1"); }
 // Makes the page current, as a click on its tab does (its show handler runs).
-template <typename Window> void showPage(const Window &w, const char *name) { pageControl(w)->setCurrentWidget(page(w, name)); }
+// Its lists are shown before the call returns.
+template <typename Window> void showPage(const Window &w, const char *name)
+{
+    pageControl(w)->setCurrentWidget(page(w, name));
+    settleLists(w);
+}
 // What a list shows: "DataSource1" to "DataSource3".
-template <typename Window> QAbstractItemModel *dataSource(const Window &w, const char *name) { return find<QAbstractItemModel>(w, name); }
+template <typename Window> QAbstractItemModel *dataSource(const Window &w, const char *name)
+{
+    settleLists(w);
+    return find<QAbstractItemModel>(w, name);
+}
 
 } // namespace Parts

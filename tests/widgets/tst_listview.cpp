@@ -436,6 +436,7 @@ private slots:
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
         const int twoLines = header->sizeHint().height();
         Parts::edit(window, "Edit1")->setText("Іван");
+        Parts::settleLists(window);
         QVERIFY(header->sizeHint().height() < twoLines);
         QCOMPARE(header->sizeHint().height(), plainHeaderHeight(list));
     }
@@ -465,6 +466,7 @@ private slots:
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня", "Захар Беркут"});
         const auto window = library.openActiveWindow();
         Parts::pageControl(window)->setCurrentWidget(window->findChild<QWidget *>(page));
+        Parts::settleLists(window);
         auto *list = window->findChild<ListView *>(listName);
         auto *model = static_cast<QueryModel *>(list->model());
         list->setFocus(Qt::TabFocusReason);
@@ -625,6 +627,7 @@ private slots:
         addBooks(library, {"Кобзар", "Енеїда", "Лісова пісня"});
         const auto window = library.openActiveWindow();
         Parts::pageControl(window)->setCurrentWidget(window->findChild<QWidget *>(page));
+        Parts::settleLists(window);
         window->findChild<QWidget *>(focus)->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
         QCOMPARE(focusedObjects(window.get()), focused);
