@@ -74,7 +74,8 @@ DataSourceConfig DataSourceConfig::resolve(const QString &name)
                               .arg(name, file, setupHint()));
     } else if (driver == QLatin1String("mariadb")) {
         config.driver = Driver::MariaDb;
-        config.host = settings.value(QStringLiteral("host"), QStringLiteral("localhost")).toString();
+        // An unquoted list of servers comes back as a list of strings, each item trimmed.
+        config.host = settings.value(QStringLiteral("host"), QStringLiteral("localhost")).toStringList().join(QLatin1Char(','));
         config.socket = settings.value(QStringLiteral("socket")).toString();
         config.database = settings.value(QStringLiteral("database")).toString();
         if (config.database.isEmpty())
@@ -83,10 +84,40 @@ DataSourceConfig DataSourceConfig::resolve(const QString &name)
         config.port = whole(settings, QStringLiteral("port"), config.port, 1, 65535, name, file);
         config.connectTimeout = whole(settings, QStringLiteral("connect_timeout"), config.connectTimeout, 1, 3600, name, file);
         config.readTimeout = whole(settings, QStringLiteral("read_timeout"), config.readTimeout, 1, 3600, name, file);
+        if (config.socket.isEmpty())
+            config.servers(); // a bad list of servers is told now, not at the first connection
     } else {
         throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2 має невідомий драйвер «%3» (можливі: sqlite, mariadb). "
                                      "Виправте розділ [%1] або приберіть його, щоб працювати з вбудованою базою. %4")
                           .arg(name, file, driver, setupHint()));
     }
     return config;
+}
+
+QList<DataSourceConfig::ServerAddress> DataSourceConfig::servers() const
+{
+    QList<ServerAddress> addresses;
+    for (const QString &item : host.split(QLatin1Char(','))) {
+        ServerAddress address{item.trimmed(), port};
+        // host:port, with an IPv6 address in brackets when it carries a port: [::1]:3307
+        const int colon = address.host.lastIndexOf(QLatin1Char(':'));
+        const bool bracketed = address.host.startsWith(QLatin1Char('[')) && address.host.contains(QLatin1Char(']'));
+        const bool hasPort = colon >= 0 && (bracketed ? colon > 0 && address.host.at(colon - 1) == QLatin1Char(']')
+                                                     : address.host.count(QLatin1Char(':')) == 1);
+        if (hasPort) {
+            bool ok = false;
+            address.port = address.host.mid(colon + 1).toInt(&ok);
+            if (!ok || address.port < 1 || address.port > 65535)
+                throw DbError(QStringLiteral("Джерело даних «%1»: у списку серверів host=%2 порт у «%3» має бути цілим числом "
+                                             "від 1 до 65535.")
+                                  .arg(name, host, item.trimmed()));
+            address.host.truncate(colon);
+        }
+        if (bracketed)
+            address.host = address.host.mid(1, address.host.indexOf(QLatin1Char(']')) - 1);
+        if (address.host.isEmpty())
+            throw DbError(QStringLiteral("Джерело даних «%1»: у списку серверів host=%2 є порожня назва сервера.").arg(name, host));
+        addresses << address;
+    }
+    return addresses;
 }

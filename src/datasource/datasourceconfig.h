@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Where a named data source lives: read from the layer's own configuration file,
@@ -11,7 +12,10 @@ struct DataSourceConfig
     QString name;            // "LibraryDB"
     Driver driver = Driver::Sqlite;
     QString path;            // embedded: the database file
-    QString host;            // server: host and port, or a local socket
+    // Server: where to connect. host may name several servers of one cluster, separated by
+    // commas, each with its own port as host:port or else with port ("10.0.0.1,10.0.0.2");
+    // a desk connects to the first that answers. Or a local socket instead of hosts.
+    QString host;
     int port = 3306;
     QString socket;
     QString database;        // server: the database name on the server
@@ -19,6 +23,15 @@ struct DataSourceConfig
     // before the action fails; a server that stopped answering never freezes the window.
     int connectTimeout = 10;
     int readTimeout = 30;
+
+    struct ServerAddress
+    {
+        QString host;
+        int port = 3306;
+        bool operator==(const ServerAddress &other) const { return host == other.host && port == other.port; }
+    };
+    // The servers host names, in its order. Throws DbError for an empty name or a bad port.
+    QList<ServerAddress> servers() const;
 
     // Throws DbError when the section names an unknown driver or lacks what its driver needs.
     static DataSourceConfig resolve(const QString &name);

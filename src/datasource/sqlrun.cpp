@@ -70,12 +70,17 @@ void inTransaction(QSqlDatabase &db, const std::function<void()> &steps)
 
 void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config)
 {
+    setServerOptions(db, config, config.socket.isEmpty() ? config.servers().constFirst() : DataSourceConfig::ServerAddress{});
+}
+
+void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config, const DataSourceConfig::ServerAddress &server)
+{
     QStringList options = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(config.connectTimeout),
                            QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(config.readTimeout),
                            QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(config.readTimeout)};
     if (config.socket.isEmpty()) {
-        db.setHostName(config.host);
-        db.setPort(config.port);
+        db.setHostName(server.host);
+        db.setPort(server.port);
     } else {
         options << QStringLiteral("UNIX_SOCKET=") + config.socket;
     }

@@ -37,5 +37,7 @@ void inTransaction(QSqlDatabase &db, const std::function<void()> &steps);
 // timeouts: connecting and every answer after fail in time when the server does not
 // answer, so nothing waits on a lost server for ever.
 void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config);
+// The same for one of the servers config names (its host and port; unused with a socket).
+void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config, const DataSourceConfig::ServerAddress &server);
 
 } // namespace SqlRun
