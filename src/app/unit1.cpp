@@ -245,6 +245,22 @@ void TForm1::offerFreshIdentifier(QLineEdit *field, IdentifierKind kind)
     requireIdentifier(field->text(), kind);
 }
 
+// An add the database refused: its unique index, because another desk added the identifier
+// first, or a cluster at commit, because a desk on another node wrote the same rows at the
+// same moment. Either way a free identifier is offered and what was typed stays; when the
+// one tried is still free, the refusal was about something else and is told as it came.
+void TForm1::answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind)
+{
+    const bool clusterConflict = error.kind() == DbError::Kind::Busy;
+    if (error.kind() != DbError::Kind::UniqueViolation && !clusterConflict)
+        throw error;
+    const QString tried = field->text();
+    offerFreshIdentifier(field, kind);
+    if (clusterConflict && field->text() == tried)
+        throw error;
+    throw identifierTakenError(tried, field->text());
+}
+
 DbError TForm1::identifierTakenError(const QString &taken, const QString &offered)
 {
     return DbError(QStringLiteral("Ідентифікатор %1 щойно зайняв запис, доданий з іншого робочого місця. "

@@ -151,6 +151,7 @@ private:
     // The add pages' shared steps.
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);
     void offerFreshIdentifier(QLineEdit *field, IdentifierKind kind);
+    [[noreturn]] void answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind);
     static DbError identifierTakenError(const QString &taken, const QString &offered);
 
     IdGenerator m_generator; // one state for the whole program, loaded before every draw

@@ -79,10 +79,7 @@ void TForm1::Button6Click()
             Identifiers::storeState(*Query2, m_generator);
         });
     } catch (const DbError &error) {
-        if (error.kind() != DbError::Kind::UniqueViolation)
-            throw;
-        offerFreshIdentifier(Edit9, IdentifierKind::Book);
-        throw identifierTakenError(book, Edit9->text());
+        answerRefusedAdd(error, Edit9, IdentifierKind::Book);
     }
     TabSheet4Show();
 }

@@ -81,10 +81,7 @@ void TForm1::Button3Click()
             Identifiers::storeState(*Query2, m_generator);
         });
     } catch (const DbError &error) {
-        if (error.kind() != DbError::Kind::UniqueViolation)
-            throw;
-        offerFreshIdentifier(Edit4, IdentifierKind::Reader);
-        throw identifierTakenError(reader, Edit4->text());
+        answerRefusedAdd(error, Edit4, IdentifierKind::Reader);
     }
     TabSheet2Show();
 }
