@@ -24,8 +24,10 @@ BUILD_PACKAGES=(
 
 # What the tests need besides: an X server without a screen for the real program, tools
 # to drive its windows (xdotool; Perl's X11::Protocol to close a window as a window
-# manager does), a font with Cyrillic, a MariaDB server of their own, and what CPack needs
-# to find the package's dependencies (dpkg-shlibdeps, which calls file).
+# manager does), a font with Cyrillic, a MariaDB server of their own and a Galera cluster of
+# three (the replication library, and mariadb-backup with socat for a joining node's state
+# transfer), and what CPack needs to find the package's dependencies (dpkg-shlibdeps, which
+# calls file).
 TEST_PACKAGES=(
   xvfb
   xauth
@@ -35,6 +37,9 @@ TEST_PACKAGES=(
   file
   mariadb-server
   mariadb-client
+  galera-4
+  mariadb-backup
+  socat
 )
 
 # Installs the named packages that are not installed yet; with all of them present it

@@ -1,0 +1,170 @@
+// The library on a three-node Galera cluster: what the cluster needs of its tables, what a
+// desk on node 1 writes arriving on every node, and a desk that carries on while another
+// node is killed, which catches up when it comes back.
+
+#include "app/unit1.h"
+#include "db/schema.h"
+#include "galeracluster.h"
+#include "modalboxes.h"
+#include "serverlibrary.h"
+#include "typing.h"
+#include "windowparts.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <utility>
+
+namespace {
+
+// Every row of the library's tables, table by table, in the order of their keys.
+QStringList allRows(LibraryRows &rows)
+{
+    QStringList out;
+    for (const Schema::Table *table : Schema::libraryTables()) {
+        out << QStringLiteral("[%1]").arg(table->name);
+        out << rows.rows(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table->name));
+    }
+    return out;
+}
+
+} // namespace
+
+class ClusterTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    GaleraCluster cluster;
+    PrivateServer node1;
+    std::unique_ptr<ServerLibrary> library;
+    std::unique_ptr<TForm1> form;
+    int killed = 0;
+
+    void openWindow()
+    {
+        form = library->openWindow();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // Adds a reader on page 2 as a librarian does; returns the identifier the page offered.
+    QString addReader(const QString &name, const QString &surname)
+    {
+        const QString identifier = Parts::edit(form, "Edit4")->text();
+        Parts::edit(form, "Edit2")->setFocus();
+        retype(Parts::edit(form, "Edit2"), name);
+        Parts::edit(form, "Edit3")->setFocus();
+        retype(Parts::edit(form, "Edit3"), surname);
+        Parts::maskEdit(form, "MaskEdit1")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit1"), QStringLiteral("0671234567"));
+        Parts::maskEdit(form, "MaskEdit2")->setFocus();
+        typeText(Parts::maskEdit(form, "MaskEdit2"), QStringLiteral("20240105"));
+        QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
+        return identifier;
+    }
+
+    // Adds a book on page 4 (through page 3's "Додати"); returns its identifier.
+    QString addBook(const QString &title, const QString &author)
+    {
+        Parts::showPage(form, "TabSheet3");
+        QTest::mouseClick(Parts::button(form, "Button4"), Qt::LeftButton);
+        const QString identifier = Parts::edit(form, "Edit9")->text();
+        Parts::edit(form, "Edit6")->setFocus();
+        retype(Parts::edit(form, "Edit6"), title);
+        Parts::edit(form, "Edit7")->setFocus();
+        retype(Parts::edit(form, "Edit7"), author);
+        QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
+        return identifier;
+    }
+
+    QString readerOn(int node, const QString &identifier)
+    {
+        NodeRows rows(cluster, node, library->databaseName(), library->password());
+        const QStringList found = rows.rows(QStringLiteral("SELECT name, sename FROM user WHERE klient = ?"), {identifier});
+        return found.join(QLatin1Char(';'));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        cluster = GaleraCluster::fromFixture();
+        node1 = PrivateServer::fromFixture();
+        if (!cluster.isAvailable())
+            QSKIP(qPrintable(QStringLiteral("private MariaDB server is not available: ") + cluster.unavailableReason()));
+        REQUIRE_PRIVATE_SERVER(node1);
+    }
+
+    void init() { library = std::make_unique<ServerLibrary>(node1); }
+
+    void cleanup()
+    {
+        form.reset();
+        library.reset();
+        // The next test, and the check after all of them, want every node back.
+        if (killed != 0)
+            cluster.restart(std::exchange(killed, 0));
+    }
+
+    // Galera replicates InnoDB tables only, and finds a changed row on the other nodes by
+    // its primary key: a table without one is copied whole or drifts apart.
+    void everyTableIsInnoDBWithAPrimaryKey()
+    {
+        const QVariantList database{library->databaseName()};
+        const QStringList lacking = library->rows(
+            QStringLiteral("SELECT t.table_name, t.engine FROM information_schema.tables t "
+                           "WHERE t.table_schema = ? AND t.table_type = 'BASE TABLE' AND (t.engine <> 'InnoDB' "
+                           "OR NOT EXISTS (SELECT 1 FROM information_schema.table_constraints c "
+                           "WHERE c.table_schema = t.table_schema AND c.table_name = t.table_name "
+                           "AND c.constraint_type = 'PRIMARY KEY')) ORDER BY t.table_name"),
+            database);
+        QCOMPARE(lacking, QStringList{});
+        const int tables = library->scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                          "WHERE table_schema = ? AND table_type = 'BASE TABLE'"),
+                                           database).toInt();
+        QVERIFY2(tables >= Schema::libraryTables().size(), qPrintable(QString::number(tables)));
+    }
+
+    void aDesksAdditionsAreOnEveryNode()
+    {
+        openWindow();
+        ModalBoxes boxes;
+        const QString reader = addReader(QStringLiteral("Ґанна"), QStringLiteral("Їжак"));
+        const QString book = addBook(QStringLiteral("Кобзар"), QStringLiteral("Шевченко"));
+        QCOMPARE(boxes.texts(), QStringList{});
+        QVERIFY(!library->rows(QStringLiteral("SELECT id FROM user WHERE klient = ?"), {reader}).isEmpty());
+        QVERIFY(!library->rows(QStringLiteral("SELECT id FROM books WHERE kniga = ?"), {book}).isEmpty());
+
+        const QStringList onNode1 = allRows(*library);
+        for (int node = 2; node <= cluster.nodeCount(); ++node) {
+            NodeRows rows(cluster, node, library->databaseName(), library->password());
+            QCOMPARE(allRows(rows), onNode1);
+        }
+    }
+
+    // The surviving nodes hold a write until the cluster has given up on the killed node
+    // (evs.suspect_timeout, 5 s): the desk's action waits, well inside its read time-out,
+    // and completes. The node comes back with the rows it missed.
+    void aDeskCarriesOnWhileAnotherNodeIsKilled()
+    {
+        openWindow();
+        ModalBoxes boxes;
+        const int lost = cluster.nodeCount();
+        cluster.kill(lost);
+        killed = lost;
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString reader = addReader(QStringLiteral("Євген"), QStringLiteral("Гребінка"));
+        qInfo("the first addition after node %d was killed took %lld ms", lost, timer.elapsed());
+        QCOMPARE(boxes.texts(), QStringList{});
+        QCOMPARE(readerOn(1, reader), QStringLiteral("Євген|Гребінка"));
+
+        cluster.restart(lost);
+        killed = 0;
+        QCOMPARE(readerOn(lost, reader), QStringLiteral("Євген|Гребінка"));
+    }
+};
+
+QTEST_MAIN(ClusterTest)
+#include "tst_cluster.moc"
