@@ -2,6 +2,7 @@
 
 #include "datasource/embeddedreader.h"
 #include "datasource/embeddedstatement.h"
+#include "datasource/serverreader.h"
 #include "datasource/passwordhash.h"
 #include "datasource/searchindex.h"
 #include "datasource/serverstatement.h"
@@ -436,11 +437,29 @@ std::unique_ptr<Statement> DbConnection::newStatement()
     return m_newStatement();
 }
 
-std::unique_ptr<EmbeddedReader> DbConnection::newEmbeddedReader() const
+std::unique_ptr<ListReader> DbConnection::newListReader()
 {
-    if (m_config.driver != DataSourceConfig::Driver::Sqlite || !m_db.isValid())
+    if (!m_db.isValid())
         return nullptr;
-    return std::make_unique<EmbeddedReader>(m_config.path, EmbeddedBusyTimeoutMs);
+    if (m_config.driver == DataSourceConfig::Driver::Sqlite)
+        return std::make_unique<EmbeddedReader>(m_config.path, EmbeddedBusyTimeoutMs);
+    QString password = m_serverPassword.toString();
+    const Wipe::OnExit passwordCopy(password);
+    return std::make_unique<ServerReader>(*this, m_config, m_db.userName(), password);
+}
+
+// KILL QUERY ends the statement and leaves the reader's connection open for its next job.
+void DbConnection::stopServerStatement(unsigned long serverId)
+{
+    if (!m_db.isValid() || !m_db.isOpen())
+        return;
+    QSqlQuery kill(m_db);
+    if (kill.prepare(QStringLiteral("KILL QUERY ?"))) {
+        kill.addBindValue(static_cast<qulonglong>(serverId));
+        if (kill.exec())
+            return;
+    }
+    errorFrom(kill.lastError()); // notes a lost server, reconnected to at the next action
 }
 
 void DbConnection::retryOnFreshConnection(const std::function<void()> &step)

@@ -8,12 +8,13 @@
 #include <QObject>
 #include <QSqlDatabase>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QSqlError;
-class EmbeddedReader;
+class ListReader;
 class Statement;
 
 
@@ -63,9 +64,19 @@ public:
     // Throws DbError before the first opening.
     std::unique_ptr<Statement> newStatement();
 
-    // A reader of its own for lists read in the background, on the embedded file the
-    // connection opened; null on a server. Throws DbError when the file cannot be opened.
-    std::unique_ptr<EmbeddedReader> newEmbeddedReader() const;
+    // A reader of its own for lists read in the background, on the embedded file or the
+    // server the connection opened, with its login; null while the connection is closed.
+    // Throws DbError when the embedded file cannot be opened (a server reader connects at
+    // its first job).
+    std::unique_ptr<ListReader> newListReader();
+
+    // Stops the statement running on the server connection numbered serverId, the
+    // connection of this login's reader, and returns at once (a round trip on this
+    // connection). Never reconnects; a failure is only noted (a lost server).
+    void stopServerStatement(unsigned long serverId);
+
+    // Inside runInTransaction: only this connection sees the changes made so far.
+    bool isInTransaction() const { return m_inTransaction; }
 
     // Runs step, a step that changes nothing (preparing a statement, beginning a
     // transaction); when it failed because the server connection was found dropped, and
@@ -113,7 +124,7 @@ private:
     Secret m_serverPassword; // a server connection's, for reconnecting; cleared on close
     QSqlDatabase m_db;
     std::function<std::unique_ptr<Statement>()> m_newStatement; // for the engine connected to
-    bool m_lost = false;
+    std::atomic<bool> m_lost{false}; // also noted by the readers' threads
     bool m_inTransaction = false;
     bool m_searchIndex = false;
     bool m_gramIndex = false;

@@ -2,8 +2,7 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
-#include "datasource/embeddedreader.h"
-#include "datasource/embeddedstatement.h"
+#include "datasource/listreader.h"
 #include "datasource/statement.h"
 
 #include <optional>
@@ -72,13 +71,13 @@ void DbQuery::open(const ListSql &list, const QVariantList &values)
         openQuery(list, values);
 }
 
-// Lists on the embedded file; the reader is made at the first of them.
+// Lists, outside a transaction; the reader is made at the first of them.
 bool DbQuery::readsInBackground(const ListSql &list)
 {
-    if (!m_inBackground || !list.readInBatches())
+    if (!m_inBackground || !list.readInBatches() || m_connection->isInTransaction())
         return false;
     if (!m_reader)
-        m_reader = m_connection->newEmbeddedReader();
+        m_reader = m_connection->newListReader();
     return m_reader != nullptr;
 }
 
@@ -103,8 +102,8 @@ void DbQuery::openInBackground(const ListSql &statement, const QVariantList &val
     m_values = values;
     m_reading = true;
     DbConnection *connection = m_connection;
-    m_reader->run([this, connection, number, statement, values](sqlite3 *db, const EmbeddedReader::Superseded &superseded) {
-        std::unique_ptr<Opening> opening = readOpening(*connection, db, statement, values);
+    m_reader->run([this, connection, number, statement, values](ListReader &reader, const ListReader::Superseded &superseded) {
+        std::unique_ptr<Opening> opening = readOpening(*connection, reader, statement, values, superseded);
         if (superseded)
             return; // dropped here, on the reader's thread
         opening->number = number;
@@ -112,15 +111,19 @@ void DbQuery::openInBackground(const ListSql &statement, const QVariantList &val
     });
 }
 
-// On the reader's thread: the engine's statement and the first batch.
-std::unique_ptr<DbQuery::Opening> DbQuery::readOpening(DbConnection &connection, sqlite3 *db, const ListSql &statement,
-                                                       const QVariantList &values)
+// On the reader's thread: the engine's statement and the first batch. A superseded opening
+// goes no further than the step it is in: the caller drops it.
+std::unique_ptr<DbQuery::Opening> DbQuery::readOpening(DbConnection &connection, ListReader &reader, const ListSql &statement,
+                                                       const QVariantList &values, const std::atomic<bool> &superseded)
 {
     auto opening = std::make_unique<Opening>();
     try {
-        auto reading = std::make_unique<EmbeddedStatement>(connection, db);
-        reading->prepare(statement, values);
+        std::unique_ptr<Statement> reading = reader.prepared(connection, statement, values);
+        if (superseded)
+            return opening;
         opening->labels = reading->open(FetchBatch);
+        if (superseded)
+            return opening;
         opening->rows.rows = reading->fetchInto(opening->rows, FetchBatch);
         if (!reading->atEnd())
             opening->statement = std::move(reading);

@@ -8,13 +8,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 class DbConnection;
-class EmbeddedReader;
+class ListReader;
 class Statement;
-struct sqlite3;
 
 // A statement on the window's connection, and for a SELECT its rows with a current row.
 // Rows arrive in batches as the list views ask for them, so opening a long list fetches
@@ -36,10 +36,10 @@ public:
     // A failed open leaves the query closed. A statement opened this way keeps its read of
     // the embedded file open until its last row is read: lists are opened as ListSql.
     void open(const QString &sql, const QVariantList &values = {});
-    // The same for a list: values are the statement's own, without the key. On the
-    // embedded file a list is read in the background and the call returns at once: the
-    // rows show when they are read, a newer opening stops the one still reading, and a
-    // failure closes the query and is told by failed().
+    // The same for a list: values are the statement's own, without the key. A list is read
+    // in the background (see setReadsInBackground) and the call returns at once: the rows
+    // show when they are read, a newer opening stops the one still reading, and a failure
+    // closes the query and is told by failed().
     void open(const ListSql &list, const QVariantList &values = {});
     void close();
     // Replaces the text and runs it as a statement that returns no rows.
@@ -55,8 +55,9 @@ public:
     // Open with no rows at all: there is no current row to read.
     bool isEmpty() const;
 
-    // Lists opened from now on are read in the background where the engine allows it (the
-    // embedded file); off by default: a query of the window's lists turns it on.
+    // Lists opened from now on are read in the background, on either engine, except inside
+    // a transaction, whose changes only the window's connection sees; off by default: a
+    // query of the window's lists turns it on.
     void setReadsInBackground(bool on) { m_inBackground = on; }
 
     // True while an opening is read in the background and its rows are not shown yet.
@@ -94,8 +95,8 @@ private:
     struct Opening;
     bool readsInBackground(const ListSql &list);
     void openInBackground(const ListSql &statement, const QVariantList &values);
-    static std::unique_ptr<Opening> readOpening(DbConnection &connection, sqlite3 *db, const ListSql &statement,
-                                                const QVariantList &values);
+    static std::unique_ptr<Opening> readOpening(DbConnection &connection, ListReader &reader, const ListSql &statement,
+                                                const QVariantList &values, const std::atomic<bool> &superseded);
     void keepIfWanted(std::unique_ptr<Opening> opening);
     void finishReading();
     void stopReading();
@@ -121,7 +122,7 @@ private:
     bool m_shownEmpty = false; // at the start of an opening: open, with no rows
     // The background reading: the reader (made at the first list), the number of the
     // opening last asked for, and that opening once read, waiting for the window's thread.
-    std::unique_ptr<EmbeddedReader> m_reader;
+    std::unique_ptr<ListReader> m_reader;
     std::mutex m_finishedMutex;
     quint64 m_wanted = 0;                // guarded by m_finishedMutex
     std::unique_ptr<Opening> m_finished; // guarded by m_finishedMutex

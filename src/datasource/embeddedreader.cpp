@@ -1,6 +1,7 @@
 #include "datasource/embeddedreader.h"
 
 #include "datasource/dberror.h"
+#include "datasource/embeddedstatement.h"
 #include "datasource/unicodelike.h"
 
 #include <QUrl>
@@ -30,87 +31,34 @@ EmbeddedReader::EmbeddedReader(const QString &path, int busyTimeoutMs)
     // handler, asked every few thousand engine steps, stops a superseded job's statement
     // wherever it is.
     sqlite3_progress_handler(m_db, ProgressSteps, &EmbeddedReader::stopWhenSuperseded, this);
-    m_thread = std::thread([this] { loop(); });
+    start();
 }
 
 int EmbeddedReader::stopWhenSuperseded(void *reader)
 {
-    return static_cast<EmbeddedReader *>(reader)->m_superseded.load(std::memory_order_relaxed) ? 1 : 0;
+    return static_cast<EmbeddedReader *>(reader)->isSuperseded() ? 1 : 0;
 }
 
 EmbeddedReader::~EmbeddedReader()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        m_waiting = nullptr;
-        supersedeRunning();
-    }
-    m_wake.notify_one();
-    m_thread.join();
+    finish();
     sqlite3_close_v2(m_db);
 }
 
-// Called with the mutex held. The running job learns it through the flag between its
-// statements and through the engine's interrupt inside one.
-void EmbeddedReader::supersedeRunning()
+void EmbeddedReader::stopStatement()
 {
-    if (!m_running)
-        return;
-    m_superseded = true;
     sqlite3_interrupt(m_db);
 }
 
 void EmbeddedReader::run(Job job)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waiting = std::move(job); // one that never started is simply dropped
-        supersedeRunning();
-    }
-    m_wake.notify_one();
+    ListReader::run([this, job = std::move(job)](ListReader &, const Superseded &superseded) { job(m_db, superseded); });
 }
 
-void EmbeddedReader::cancel()
+std::unique_ptr<Statement> EmbeddedReader::prepared(DbConnection &connection, const ListSql &statement,
+                                                    const QVariantList &values)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_waiting = nullptr;
-    supersedeRunning();
-    if (!m_running)
-        m_idle.notify_all();
-}
-
-void EmbeddedReader::waitIdle()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return !m_running && !m_waiting; });
-}
-
-bool EmbeddedReader::isBusy() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_running || m_waiting;
-}
-
-void EmbeddedReader::loop()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_waiting; });
-        if (m_stopping)
-            return;
-        Job job = std::move(m_waiting);
-        m_waiting = nullptr;
-        m_running = true;
-        m_superseded = false;
-        lock.unlock();
-        job(m_db, m_superseded);
-        job = nullptr; // what the job holds goes before the reader reports idle
-        lock.lock();
-        m_running = false;
-        // The handle stays usable for the list's later batches, read by the window's thread.
-        m_superseded = false;
-        if (!m_waiting)
-            m_idle.notify_all();
-    }
+    auto made = std::make_unique<EmbeddedStatement>(connection, m_db);
+    made->prepare(statement, values);
+    return made;
 }

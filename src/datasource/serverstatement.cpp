@@ -101,8 +101,9 @@ struct ServerStatement::Parameters
     }
 };
 
-ServerStatement::ServerStatement(DbConnection &connection)
+ServerStatement::ServerStatement(DbConnection &connection, st_mysql *handle)
     : m_connection(connection)
+    , m_handle(handle)
 {
 }
 
@@ -125,7 +126,7 @@ void ServerStatement::close()
 void ServerStatement::prepare(const ListSql &statement, const QVariantList &values)
 {
     close();
-    MYSQL *connection = serverHandle(m_connection.handle());
+    MYSQL *connection = m_handle ? m_handle : serverHandle(m_connection.handle());
     if (!connection)
         throw m_connection.errorFromServer(CR_SERVER_GONE_ERROR, QStringLiteral("MySQL server has gone away"));
     m_statement = mysql_stmt_init(connection);

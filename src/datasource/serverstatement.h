@@ -7,6 +7,7 @@
 #include <vector>
 
 class DbConnection;
+struct st_mysql;
 struct st_mysql_stmt;
 struct st_mysql_bind;
 
@@ -16,7 +17,9 @@ struct st_mysql_bind;
 class ServerStatement : public Statement
 {
 public:
-    explicit ServerStatement(DbConnection &connection);
+    // Runs on the connection's own handle, or on handle when one is given (a background
+    // reader's, whose failures the connection's error texts then describe).
+    explicit ServerStatement(DbConnection &connection, st_mysql *handle = nullptr);
     ~ServerStatement() override;
     ServerStatement(const ServerStatement &) = delete;
     ServerStatement &operator=(const ServerStatement &) = delete;
@@ -38,6 +41,7 @@ private:
     void appendValue(CompactRows &rows, unsigned int column);
 
     DbConnection &m_connection;
+    st_mysql *m_handle = nullptr; // a reader's, or null: the connection's
     st_mysql_stmt *m_statement = nullptr;
     std::unique_ptr<Parameters> m_parameters; // what the bound values point at, until the statement ran
     QStringList m_labels;

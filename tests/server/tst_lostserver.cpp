@@ -8,6 +8,7 @@
 #include "datasource/serverhandle.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "sleepinglist.h"
 #include "typing.h"
 #include "widgets/panels.h"
 #include "windowparts.h"
@@ -397,6 +398,74 @@ private slots:
 
         connection.close();
         QVERIFY(!connection.keepsPassword());
+    }
+
+    // The server is killed before a list is opened, or while its statement runs: the
+    // opening read in the background is closed and told with the text the opening on the
+    // window's thread throws in the same trouble. After the restart the next opening works,
+    // the reader on a fresh connection of its own, with no second login.
+    void backgroundOpeningOnALostServerIsToldAsAtOnce_data()
+    {
+        QTest::addColumn<bool>("whileRunning");
+        QTest::newRow("killed before") << false;
+        QTest::newRow("killed while it runs") << true;
+    }
+
+    void backgroundOpeningOnALostServerIsToldAsAtOnce()
+    {
+        QFETCH(bool, whileRunning);
+        asked = 0;
+        DbConnection connection(QStringLiteral("Database1"), nullptr);
+        try {
+            connection.open(library->countingLogin(&asked));
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        DbQuery atOnce(&connection, QStringLiteral("Query3"), nullptr);
+        DbQuery background(&connection, QStringLiteral("Query1"), nullptr);
+        background.setReadsInBackground(true);
+        QStringList told;
+        connect(&background, &DbQuery::failed, this, [&told](const DbError &error) { told << error.message(); });
+        background.open(SleepingList::readers(QString()));
+        background.settle();
+        QCOMPARE(background.fetchedRowCount(), 2);
+
+        // Killed while idle: once for both openings. Killed while running: once for each.
+        std::unique_ptr<KillWhenRunning> killer;
+        if (whileRunning)
+            killer = std::make_unique<KillWhenRunning>(*server, SleepingList::Pattern);
+        else
+            server->kill();
+        QString thrown;
+        try {
+            atOnce.open(SleepingList::readers(SleepingList::Condition), SleepingList::Values);
+        } catch (const DbError &error) {
+            thrown = error.message();
+        }
+        QVERIFY2(thrown.startsWith(whileRunning ? "Lost connection to server during query" : "Can't connect to local server"),
+                 qPrintable(thrown));
+        if (whileRunning) {
+            QVERIFY(killer->wait());
+            restartServer();
+            killer = std::make_unique<KillWhenRunning>(*server, SleepingList::Pattern);
+        }
+        try {
+            background.open(SleepingList::readers(SleepingList::Condition), SleepingList::Values);
+        } catch (const DbError &error) {
+            QFAIL(qPrintable("the opening failed before it returned: " + error.message()));
+        }
+        background.settle();
+        if (whileRunning)
+            QVERIFY(killer->wait());
+        QCOMPARE(told, QStringList({thrown}));
+        QVERIFY(!background.isOpen());
+
+        restartServer();
+        background.open(SleepingList::readers(QString()));
+        background.settle();
+        QCOMPARE(background.fetchedRowCount(), 2);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(asked, 1);
     }
 
     void windowClosedWhileTheServerIsDownStartsAgainOnceItIsBack()
