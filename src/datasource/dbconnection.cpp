@@ -44,6 +44,16 @@ QString repairedServerText(const QString &text)
     return utf8.hasError() ? text : repaired;
 }
 
+// A server's refusal of a change that another desk's change of the same rows got in the
+// way of: a deadlock or a lock waited for too long on one server, or on a cluster a write
+// another node committed first. The server undid the whole transaction; so does the desk.
+QString serverConflict(const QString &serverText)
+{
+    return QStringLiteral("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше робоче місце: "
+                          "дію скасовано повністю, нічого не змінено. Повторіть її. (%1)")
+        .arg(serverText);
+}
+
 // How long an embedded statement waits for another desk's write to finish before it fails.
 constexpr int EmbeddedBusyTimeoutMs = 2000;
 
@@ -348,25 +358,49 @@ void DbConnection::connectServer(const Credentials &login)
     m_db.setDatabaseName(m_config.database);
     m_db.setUserName(login.userName);
     m_serverPassword.assign(login.password);
-    SqlRun::setServerOptions(m_db, m_config);
     if (!openServerHandle()) {
         const DbError error(engineMessage(m_db.lastError()), DbError::Kind::ConnectionLost);
         close();
         throw error;
     }
-    QSqlQuery(m_db).exec(QStringLiteral("SET NAMES utf8mb4;"));
+    setUpServerSession();
+}
+
+// The session as every statement of the window expects it. On a node of a cluster, reads
+// wait until the node has applied what the cluster committed before them, so the desk
+// never offers an identifier another node's desk has just stored.
+void DbConnection::setUpServerSession()
+{
+    QSqlQuery session(m_db);
+    session.exec(QStringLiteral("SET NAMES utf8mb4;"));
+    if (session.exec(QStringLiteral("SELECT @@wsrep_on;")) && session.next() && session.value(0).toInt() == 1)
+        session.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1;"));
 }
 
 // Connects with the kept password. Qt's connection object is not given it to keep: it goes
 // to the driver for the moment of connecting only, and the client library's own copy is
 // overwritten once connected.
+// The data source may name several servers of one cluster: the first that answers is
+// taken. A server that answers and refuses the login ends the search there, as it would
+// refuse it on every node.
 bool DbConnection::openServerHandle()
 {
     QString password = m_serverPassword.toString();
     const Wipe::OnExit passwordCopy(password);
-    const bool opened = m_db.open(m_db.userName(), password);
-    Wipe::serverClientCopy(m_db);
-    return opened;
+    const QList<DataSourceConfig::ServerAddress> servers =
+        m_config.socket.isEmpty() ? m_config.servers() : QList<DataSourceConfig::ServerAddress>{{}};
+    for (const DataSourceConfig::ServerAddress &server : servers) {
+        SqlRun::setServerOptions(m_db, m_config, server);
+        const bool opened = m_db.open(m_db.userName(), password);
+        Wipe::serverClientCopy(m_db);
+        if (opened) {
+            m_server = server;
+            return true;
+        }
+        if (serverKind(m_db.lastError()) != DbError::Kind::ConnectionLost)
+            return false;
+    }
+    return false;
 }
 
 void DbConnection::close()
@@ -394,7 +428,7 @@ void DbConnection::reconnect()
         throw errorFrom(m_db.lastError());
     m_lost = false;
     if (server)
-        QSqlQuery(m_db).exec(QStringLiteral("SET NAMES utf8mb4;"));
+        setUpServerSession();
     else if (UnicodeLike::install(m_db))
         useFullSync();
 }
@@ -445,7 +479,12 @@ std::unique_ptr<ListReader> DbConnection::newListReader()
         return std::make_unique<EmbeddedReader>(m_config.path, EmbeddedBusyTimeoutMs);
     QString password = m_serverPassword.toString();
     const Wipe::OnExit passwordCopy(password);
-    return std::make_unique<ServerReader>(*this, m_config, m_db.userName(), password);
+    // The reader goes to the server this connection is on: its superseded statements are
+    // stopped through this connection, by their number on that server.
+    DataSourceConfig sameServer = m_config;
+    sameServer.host = m_server.host;
+    sameServer.port = m_server.port;
+    return std::make_unique<ServerReader>(*this, sameServer, m_db.userName(), password);
 }
 
 // KILL QUERY ends the statement and leaves the reader's connection open for its next job.
@@ -518,6 +557,8 @@ DbError DbConnection::errorFrom(const QSqlError &error)
         const QString trouble = embeddedTrouble(error, m_config.path);
         if (!trouble.isEmpty())
             message = trouble;
+    } else if (kind == DbError::Kind::Busy) {
+        message = serverConflict(message);
     }
     return DbError(message, kind);
 }

@@ -109,6 +109,7 @@ private:
     void connectEmbedded(const Credentials &login);
     void connectServer(const Credentials &login);
     bool openServerHandle();
+    void setUpServerSession();
     void checkEmbeddedLogin(const Credentials &login);
     void useFullSync();
     void noteSearchIndex();
@@ -122,6 +123,7 @@ private:
     QString m_connectionName;
     DataSourceConfig m_config;
     Secret m_serverPassword; // a server connection's, for reconnecting; cleared on close
+    DataSourceConfig::ServerAddress m_server; // the one of the data source's servers connected to
     QSqlDatabase m_db;
     std::function<std::unique_ptr<Statement>()> m_newStatement; // for the engine connected to
     std::atomic<bool> m_lost{false}; // also noted by the readers' threads

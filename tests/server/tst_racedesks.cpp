@@ -1,8 +1,10 @@
 // Several desks on one database: two windows in one program, and two programs adding
-// readers and books and issuing loans at the same moment. Every identifier is stored
+// readers and books and issuing loans at the same moment; on a cluster, the two desks on
+// two different nodes. Every identifier is stored
 // once; the desk that loses a race says so, offers a fresh identifier and keeps the typing.
 
 #include "app/unit1.h"
+#include "galeracluster.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "widgets/panels.h"
@@ -12,10 +14,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -115,10 +120,70 @@ private:
         }
     }
 
-    std::unique_ptr<TForm1> openDesk()
+    // On a cluster the second desk works on another node, so that every race crosses
+    // nodes; on one server both desks share it. Empty on one server.
+    QString secondNodeSocket;
+
+    std::unique_ptr<TForm1> openDesk(int desk = 1)
     {
+        if (desk == 1 || secondNodeSocket.isEmpty())
+            return library->openWindow();
+        library->writeDataSource(ServerLibrary::Route::Socket, {{"socket", secondNodeSocket}});
         auto form = library->openWindow();
+        library->writeDataSource(ServerLibrary::Route::Socket);
         return form;
+    }
+
+    // The environment of a desk program: the second one's configuration names the other node.
+    QProcessEnvironment deskEnvironment(int desk, const QTemporaryDir &configFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (desk == 1 || secondNodeSocket.isEmpty())
+            return environment;
+        const QByteArray ownFolder = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configFolder.path().toLocal8Bit());
+        library->writeDataSource(ServerLibrary::Route::Socket, {{"socket", secondNodeSocket}});
+        qputenv("XDG_CONFIG_HOME", ownFolder);
+        environment.insert("XDG_CONFIG_HOME", configFolder.path());
+        return environment;
+    }
+
+    void changeHeldUpByAnotherDesk(const QString &page, const QString &button, const QString &held)
+    {
+        library->addReader("7", "Олена", "Пчілка");
+        library->addBook("8", "Кобзар", "Тарас Шевченко");
+        library->addLoan("8", "7");
+        library->exec("SET GLOBAL innodb_lock_wait_timeout = 1");
+        std::unique_ptr<TForm1> desk = openDesk();
+        library->exec("SET GLOBAL innodb_lock_wait_timeout = 50");
+        Parts::showPage(desk.get(), page.toLatin1().constData());
+        if (page == "TabSheet2")
+            Parts::edit(desk.get(), "Edit2")->setText("Набране ім'я");
+        if (page == "TabSheet4")
+            Parts::edit(desk.get(), "Edit6")->setText("Набрана назва");
+        const QStringList before = library->rows("SELECT klient, name FROM user ORDER BY klient")
+            + library->rows("SELECT kniga, name FROM books ORDER BY kniga") + library->rows("SELECT bookid, userid FROM inuse");
+
+        QSqlDatabase other = library->db();
+        QVERIFY(other.transaction());
+        library->exec(held);
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
+        QTest::mouseClick(Parts::button(desk.get(), button.toLatin1().constData()), Qt::LeftButton);
+        QVERIFY(other.commit());
+
+        QVERIFY(boxes.count() >= 1);
+        QVERIFY2(boxes.last().text.startsWith("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше "
+                                              "робоче місце: дію скасовано повністю, нічого не змінено."),
+                 qPrintable(boxes.last().text));
+        QCOMPARE(library->rows("SELECT klient, name FROM user ORDER BY klient")
+                     + library->rows("SELECT kniga, name FROM books ORDER BY kniga")
+                     + library->rows("SELECT bookid, userid FROM inuse"),
+                 before);
+        if (page == "TabSheet2")
+            QCOMPARE(Parts::edit(desk.get(), "Edit2")->text(), QString("Набране ім'я"));
+        if (page == "TabSheet4")
+            QCOMPARE(Parts::edit(desk.get(), "Edit6")->text(), QString("Набрана назва"));
     }
 
 private slots:
@@ -126,6 +191,9 @@ private slots:
     {
         server = PrivateServer::fromFixture();
         REQUIRE_PRIVATE_SERVER(server);
+        const GaleraCluster cluster = GaleraCluster::fromFixture();
+        if (cluster.isAvailable())
+            secondNodeSocket = cluster.socket(2);
         QVERIFY2(QFile::exists(qEnvironmentVariable("BIBLIO_RACEDESK")), "BIBLIO_RACEDESK names no program");
     }
 
@@ -145,7 +213,7 @@ private slots:
     {
         QFETCH(bool, reader);
         std::unique_ptr<TForm1> first = openDesk();
-        std::unique_ptr<TForm1> second = openDesk();
+        std::unique_ptr<TForm1> second = openDesk(2);
         std::array<TForm1 *, 2> desks = {first.get(), second.get()};
         for (TForm1 *desk : desks)
             Parts::pageControl(desk)->setCurrentWidget(reader ? static_cast<QWidget *>(Parts::page(desk, "TabSheet2")) : Parts::page(desk, "TabSheet4"));
@@ -176,6 +244,30 @@ private slots:
                  (QStringList{offered + "|Перша стійка", fresh + "|Друга стійка"}));
     }
 
+    // Another desk's transaction holds the rows a change needs for longer than the server
+    // waits: the change is undone whole, said so in Ukrainian, and what was typed stays.
+    void aChangeHeldUpByAnotherDeskIsUndoneAndTold_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("add a reader") << "TabSheet2" << "Button3" << "SELECT * FROM vars FOR UPDATE";
+        QTest::newRow("add a book") << "TabSheet4" << "Button6" << "SELECT * FROM vars FOR UPDATE";
+        QTest::newRow("delete a reader") << "TabSheet1" << "Button2" << "SELECT * FROM inuse FOR UPDATE";
+    }
+
+    void aChangeHeldUpByAnotherDeskIsUndoneAndTold()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, button);
+        QFETCH(QString, held);
+        try {
+            changeHeldUpByAnotherDesk(page, button, held);
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
     // Two programs at once. Running free, they race as two busy desks do; in lockstep
     // both show each page before either presses, so every press is a race one desk loses.
     // The figures are printed for the record.
@@ -200,7 +292,9 @@ private slots:
                 desk.waitForFinished(5000);
             }
         };
+        const QTemporaryDir secondConfig;
         for (int i = 0; i < 2; ++i) {
+            desks[i].setProcessEnvironment(deskEnvironment(i + 1, secondConfig));
             desks[i].start(qEnvironmentVariable("BIBLIO_RACEDESK"),
                            {QString::number(Rounds), QString("desk%1").arg(i + 1), lockstep ? "lockstep" : "free"});
             QVERIFY(desks[i].waitForStarted(10000));
