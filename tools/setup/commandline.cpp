@@ -33,8 +33,13 @@ const QList<CommandForm> &commandForms()
          QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--password-stdin]"),
          QStringLiteral("створити базу даних і таблиці на сервері MariaDB і підключити до неї це робоче місце"),
          QStringLiteral("вхід як root, пароль запитується один раз")},
-        {Command::Connect, QStringLiteral("connect"), false, QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА"),
-         QStringLiteral("підключити це робоче місце до вже створеної бази на сервері MariaDB"), QString()},
+        {Command::Connect, QStringLiteral("connect"), false,
+         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--replace]"),
+         QStringLiteral("підключити це робоче місце до вже створеної бази на сервері MariaDB"),
+         QStringLiteral("з --replace — замість наявного розділу [LibraryDB]")},
+        {Command::Connect, QStringLiteral("connect"), false, QStringLiteral("--driver sqlite --path ФАЙЛ [--replace]"),
+         QStringLiteral("підключити це робоче місце до файлу вбудованої бази"),
+         QStringLiteral("з --replace — замість наявного розділу [LibraryDB]")},
         {Command::Index, QStringLiteral("index"), false, QString(),
          QStringLiteral("додати до наявної вбудованої бази пошуковий індекс"),
          QStringLiteral("він пришвидшує пошук у великій бібліотеці")},
@@ -45,6 +50,18 @@ const QList<CommandForm> &commandForms()
         {Command::Restore, QStringLiteral("restore"), true, QStringLiteral("ФАЙЛ"),
          QStringLiteral("перевірити ФАЙЛ і поставити його на місце вбудованої бази"),
          QStringLiteral("стара лишається як .bak")},
+        {Command::Migrate, QStringLiteral("migrate"), false,
+         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--password-stdin]"),
+         QStringLiteral("перенести бібліотеку джерела «LibraryDB» у нову базу на сервері MariaDB"),
+         QStringLiteral("читачі, книги, видачі й стан генератора ідентифікаторів переносяться такими, як вони збережені, "
+                        "нова база отримує таблиці й пошукові індекси, як від init; наприкінці кількість рядків і "
+                        "контрольна сума кожної таблиці звіряються на обох боках, джерело не змінюється; базу, що вже "
+                        "має таблиці бібліотеки, не чіпає; вхід як root, пароль запитується один раз")},
+        {Command::Migrate, QStringLiteral("migrate"), false, QStringLiteral("--driver sqlite --path ФАЙЛ [--password-stdin]"),
+         QStringLiteral("перенести бібліотеку джерела «LibraryDB» у новий ФАЙЛ вбудованої бази"),
+         QStringLiteral("з сервера — з паролем root на сервері й новим паролем root для файлу (з --password-stdin: "
+                        "перший рядок входу — пароль сервера, другий — новий пароль); з вбудованої бази облікові "
+                        "записи переносяться, пароль не потрібен")},
     };
     return forms;
 }
@@ -196,6 +213,8 @@ SetupCommandLine::SetupCommandLine()
         {QStringLiteral("socket"), QStringLiteral("Локальний сокет сервера MariaDB замість адреси й порту."),
          QStringLiteral("ШЛЯХ")},
         {QStringLiteral("database"), QStringLiteral("Назва бази даних бібліотеки на сервері."), QStringLiteral("НАЗВА")},
+        {QStringLiteral("path"), QStringLiteral("З migrate і connect: файл вбудованої бази даних."), QStringLiteral("ФАЙЛ")},
+        {QStringLiteral("replace"), QStringLiteral("З connect: замінити наявний розділ [LibraryDB].")},
     }
 {
     // "-frobnicate" is then one unknown option, not ten unknown letters.
@@ -292,7 +311,8 @@ QString SetupCommandLine::help() const
     }
     return invocations() + QLatin1Char('\n')
         + QStringLiteral("Створює базу даних бібліотеки для джерела даних «LibraryDB», підключає до неї\n"
-                         "робочі місця, робить і відновлює резервні копії вбудованої бази.\n\n")
+                         "робочі місця, робить і відновлює резервні копії вбудованої бази, переносить\n"
+                         "бібліотеку з вбудованої бази на сервер і назад.\n\n")
         + commandList(true) + QLatin1Char('\n') + options
         + QStringLiteral("\nКод виходу: 0 — виконано, 1 — команда не вдалася, 2 — помилка в командному рядку.\n");
 }

@@ -11,7 +11,7 @@
 class SetupCommandLine
 {
 public:
-    enum class Command { Init, Connect, Index, Path, Backup, Restore };
+    enum class Command { Init, Connect, Index, Path, Backup, Restore, Migrate };
     enum class Request { RunCommand, ShowHelp, ShowVersion, ShowUsage, Mistaken };
 
     SetupCommandLine();

@@ -1,4 +1,5 @@
-// biblioteka-setup: creates the library database that the data source "LibraryDB" names.
+// biblioteka-setup: creates the library database that the data source "LibraryDB" names,
+// points desks at it, and moves it from one engine to the other.
 
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
@@ -8,10 +9,12 @@
 #include "commandline.h"
 #include "demodata.h"
 #include "librarysetup.h"
+#include "migrate.h"
 #include "terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTextStream>
 
@@ -150,32 +153,94 @@ int initOnServer(const QCommandLineParser &args)
     return 0;
 }
 
-int connectDesk(const QCommandLineParser &args)
+// The new embedded file that --path names.
+DataSourceConfig embeddedTarget(const QCommandLineParser &args)
 {
-    const DataSourceConfig target = serverTarget(args);
-    LibrarySetup::writeServerDataSource(target);
-    QTextStream(stdout) << QStringLiteral("Робоче місце підключено до бази даних «%1» на сервері (%2).\n"
-                                          "Увійдіть до програми biblioteka з іменем і паролем користувача сервера.\n")
-                               .arg(target.database, DataSourceConfig::configFilePath());
+    DataSourceConfig target;
+    target.name = LibraryDataSource;
+    target.driver = DataSourceConfig::Driver::Sqlite;
+    target.path = QFileInfo(args.value(QStringLiteral("path"))).absoluteFilePath();
+    return target;
+}
+
+// Without --replace a section already there is refused, as init refuses it.
+QString pointDesk(const QCommandLineParser &args, const DataSourceConfig &target)
+{
+    if (args.isSet(QStringLiteral("replace")))
+        return Migration::pointDeskAt(target);
+    refuseExistingSection();
+    if (target.driver == DataSourceConfig::Driver::MariaDb)
+        LibrarySetup::writeServerDataSource(target);
+    else
+        Migration::pointDeskAt(target);
+    return QString();
+}
+
+int connectDesk(const QCommandLineParser &args, bool server)
+{
+    const DataSourceConfig target = server ? serverTarget(args) : embeddedTarget(args);
+    const QString old = pointDesk(args, target);
+    QTextStream out(stdout);
+    if (server)
+        out << QStringLiteral("Робоче місце підключено до бази даних «%1» на сервері (%2).\n"
+                              "Увійдіть до програми biblioteka з іменем і паролем користувача сервера.\n")
+                   .arg(target.database, DataSourceConfig::configFilePath());
+    else
+        out << QStringLiteral("Робоче місце підключено до файлу вбудованої бази %1 (%2).\n")
+                   .arg(target.path, DataSourceConfig::configFilePath());
+    if (!old.isEmpty())
+        out << QStringLiteral("Попередній розділ [%1] був: %2\n").arg(LibraryDataSource, old);
     return 0;
 }
 
-// Whether the command is for a server; refuses an unknown driver, connect without a
-// server and server options that the embedded database would silently ignore.
+// migrate --password-stdin reads the source server's password first, then the target's.
+QByteArray serverPassword(bool fromStdin, const QString &which)
+{
+    return fromStdin ? Terminal::readLineFromStdin()
+                     : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB %2: ").arg(AdminUser, which));
+}
+
+int migrate(const QCommandLineParser &args, bool server)
+{
+    const DataSourceConfig source = DataSourceConfig::resolve(LibraryDataSource);
+    const DataSourceConfig target = server ? serverTarget(args) : embeddedTarget(args);
+    Migration::refuseBeforeAsking(source, target);
+    const bool fromStdin = args.isSet(QStringLiteral("password-stdin"));
+    Migration::Passwords passwords;
+    const Wipe::OnExit sourcePassword(passwords.source);
+    const Wipe::OnExit targetPassword(passwords.target);
+    if (Migration::needsSourcePassword(source))
+        passwords.source = serverPassword(fromStdin, QStringLiteral("(джерело, %1)").arg(source.database));
+    if (Migration::needsTargetPassword(source, target))
+        passwords.target = server ? serverPassword(fromStdin, QStringLiteral("(нова база, %1)").arg(target.database))
+                                  : newPassword(fromStdin);
+    return Migration::command(source, target, AdminUser, passwords);
+}
+
+// Whether the command is for a server; refuses an unknown driver, connect and migrate
+// without a driver, and options that the command would silently ignore.
 bool forServer(SetupCommandLine::Command command, const QCommandLineParser &args)
 {
+    using Command = SetupCommandLine::Command;
     const QString driver = args.value(DriverOption);
     const bool server = driver == DataSourceConfig::driverName(DataSourceConfig::Driver::MariaDb);
     if (!driver.isEmpty() && !server && driver != DataSourceConfig::driverName(DataSourceConfig::Driver::Sqlite))
         throw DbError(QStringLiteral("Невідомий рушій «%1» (можливі: sqlite, mariadb).").arg(driver));
+    const bool takesPath = command == Command::Connect || command == Command::Migrate;
+    if (args.isSet(QStringLiteral("replace")) && command != Command::Connect)
+        throw DbError(QStringLiteral("--replace стосується лише команди connect."));
+    if (args.isSet(QStringLiteral("path")) && (server || !takesPath))
+        throw DbError(QStringLiteral("--path стосується лише команд migrate і connect з --driver sqlite."));
     if (server)
         return true;
-    if (command == SetupCommandLine::Command::Connect)
-        throw DbError(QStringLiteral("Команда connect підключає до сервера: вкажіть --driver mariadb."));
+    if (takesPath && driver.isEmpty())
+        throw DbError(QStringLiteral("Вкажіть, куди: --driver mariadb СЕРВЕР --database НАЗВА або --driver sqlite --path ФАЙЛ."));
     for (const QString &option : ServerOptions) {
         if (args.isSet(option))
             throw DbError(QStringLiteral("--%1 стосується лише сервера: вкажіть --driver mariadb.").arg(option));
     }
+    if (takesPath && args.value(QStringLiteral("path")).isEmpty())
+        throw DbError(QStringLiteral("Вкажіть файл вбудованої бази: --path ФАЙЛ."));
     return false;
 }
 
@@ -188,7 +253,7 @@ int execute(const SetupCommandLine &commandLine)
     case Command::Init:
         return server ? initOnServer(args) : init(args);
     case Command::Connect:
-        return connectDesk(args); // forServer has refused it without a server
+        return connectDesk(args, server);
     case Command::Index:
         return addIndex();
     case Command::Path:
@@ -197,6 +262,8 @@ int execute(const SetupCommandLine &commandLine)
         return LibraryBackup::backupCommand(LibraryDataSource, commandLine.file());
     case Command::Restore:
         return LibraryBackup::restoreCommand(LibraryDataSource, commandLine.file());
+    case Command::Migrate:
+        return migrate(args, server);
     }
     return CommandFailed;
 }
