@@ -1,6 +1,7 @@
 // The library on a three-node Galera cluster: what the cluster needs of its tables, what a
-// desk on node 1 writes arriving on every node, and a desk that carries on while another
-// node is killed, which catches up when it comes back.
+// desk on node 1 writes arriving on every node, a desk that carries on while another node
+// is killed, which catches up when it comes back, a desk that moves to the next node when
+// its own is killed or down at its start, and a desk whose commit the cluster refused.
 
 #include "app/unit1.h"
 #include "db/schema.h"
@@ -11,6 +12,7 @@
 #include "windowparts.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTest>
 
 #include <utility>
@@ -76,6 +78,31 @@ private:
         retype(Parts::edit(form, "Edit7"), author);
         QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
         return identifier;
+    }
+
+    // The data source naming the given nodes, in that order, each by address and port.
+    void nameNodes(std::initializer_list<int> nodes)
+    {
+        QStringList hosts;
+        for (int node : nodes)
+            hosts << QStringLiteral("127.0.0.1:%1").arg(cluster.port(node));
+        library->writeDataSource(ServerLibrary::Route::HostAndPort, {{"host", hosts.join(QLatin1Char(','))}});
+    }
+
+    // How many connections the node has open to the library's database.
+    int connectionsOn(int node)
+    {
+        NodeRows rows(cluster, node, library->databaseName(), library->password());
+        return rows.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.processlist WHERE db = ? "
+                                          "AND id <> CONNECTION_ID()"),
+                           {library->databaseName()})
+            .toInt();
+    }
+
+    void killNode(int node)
+    {
+        cluster.kill(node);
+        killed = node;
     }
 
     QString readerOn(int node, const QString &identifier)
@@ -163,6 +190,85 @@ private slots:
         cluster.restart(lost);
         killed = 0;
         QCOMPARE(readerOn(lost, reader), QStringLiteral("Євген|Гребінка"));
+    }
+    // The desk's own node is killed: its next action reconnects to the next node the data
+    // source names, with the login it keeps, and completes there; the node catches up.
+    void aDeskMovesToTheNextNodeWhenItsNodeIsKilled()
+    {
+        nameNodes({2, 3});
+        openWindow();
+        ModalBoxes boxes;
+        const QString first = addReader(QStringLiteral("Марко"), QStringLiteral("Вовчок"));
+        QVERIFY(connectionsOn(2) >= 1);
+        QCOMPARE(connectionsOn(3), 0);
+
+        killNode(2);
+        const QString second = addReader(QStringLiteral("Леся"), QStringLiteral("Українка"));
+        QCOMPARE(boxes.texts(), QStringList{});
+        QVERIFY(connectionsOn(3) >= 1);
+        QCOMPARE(readerOn(1, second), QStringLiteral("Леся|Українка"));
+
+        cluster.restart(2);
+        killed = 0;
+        QCOMPARE(readerOn(2, first), QStringLiteral("Марко|Вовчок"));
+        QCOMPARE(readerOn(2, second), QStringLiteral("Леся|Українка"));
+    }
+
+    // A desk started while the first node it names is down starts on the next.
+    void aDeskStartsWhileItsFirstNodeIsDown()
+    {
+        killNode(2);
+        nameNodes({2, 3});
+        openWindow();
+        ModalBoxes boxes;
+        const QString reader = addReader(QStringLiteral("Іван"), QStringLiteral("Франко"));
+        QCOMPARE(boxes.texts(), QStringList{});
+        QCOMPARE(readerOn(3, reader), QStringLiteral("Іван|Франко"));
+    }
+
+    // A desk on node 2 has stored its reader and not yet committed when a desk on node 1
+    // commits a reader with the same identifier: the cluster refuses the later commit. The
+    // desk says the identifier was taken and offers a fresh one with the typing kept, as
+    // on one server.
+    void aDeskTheClusterRefusedIsOfferedAFreshIdentifier()
+    {
+        // Holds node 2's additions open for a moment after their row is written (the
+        // trigger runs on the node the statement came to, not on those applying its rows).
+        library->exec(QStringLiteral("CREATE TRIGGER hold_node2 AFTER INSERT ON user FOR EACH ROW "
+                                     "BEGIN IF @@wsrep_node_name = 'node2' THEN DO SLEEP(3); END IF; END"));
+        nameNodes({2});
+        openWindow();
+        ModalBoxes boxes;
+        boxes.answer({QMessageBox::Ok});
+        const QString offered = Parts::edit(form, "Edit4")->text();
+
+        // The other desk: a connection of its own to node 1, on a thread of its own, which
+        // commits while the window's addition waits in the trigger.
+        QString otherDeskError;
+        std::unique_ptr<QThread> otherDesk(QThread::create([&] {
+            try {
+                NodeRows onNode1(cluster, 1, library->databaseName(), library->password());
+                QThread::msleep(1000);
+                onNode1.exec(QStringLiteral("INSERT INTO user (klient, name, sename) VALUES (?, 'Інша', 'Стійка')"), {offered});
+            } catch (const std::exception &error) {
+                otherDeskError = QString::fromUtf8(error.what());
+            }
+        }));
+        otherDesk->start();
+        const QString fresh = addReader(QStringLiteral("Ольга"), QStringLiteral("Кобилянська")) == offered
+            ? Parts::edit(form, "Edit4")->text()
+            : QString();
+        QVERIFY(otherDesk->wait(20000));
+        QCOMPARE(otherDeskError, QString());
+
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.last().text.startsWith(QStringLiteral("Ідентифікатор %1 щойно зайняв").arg(offered)),
+                 qPrintable(boxes.last().text));
+        QVERIFY(fresh != offered && !fresh.isEmpty());
+        QVERIFY(boxes.last().text.contains(QStringLiteral("новий ідентифікатор %1:").arg(fresh)));
+        QCOMPARE(Parts::edit(form, "Edit2")->text(), QStringLiteral("Ольга"));
+        QCOMPARE(readerOn(2, offered), QStringLiteral("Інша|Стійка"));
+        QCOMPARE(readerOn(2, fresh), QString());
     }
 };
 
