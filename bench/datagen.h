@@ -25,8 +25,9 @@ QString userName();
 QString password();
 
 // Bump when the generator's output changes (4: the search index; 5: the login hashed at
-// the setup program's cost): cached files of older versions are not reused.
-constexpr int GeneratorVersion = 5;
+// the setup program's cost; 6: the grams search index in place of the trigram one):
+// cached files of older versions are not reused.
+constexpr int GeneratorVersion = 6;
 
 // The file for size and seed under cacheDir, generated when it is not there yet.
 // seconds receives the generation time, or 0 when the cached file was used.

@@ -4,7 +4,7 @@
 //
 //   biblioteka-bench [--sizes small,large] [--runs N] [--seed S] [--data DIR]
 //                    [--markdown FILE] [--keystrokes FILE] [--json FILE] [--baseline FILE]
-//                    [--mariadb-socket PATH] [--only-mariadb]
+//                    [--mariadb-socket PATH] [--only-mariadb] [--lists-on-window-thread]
 //   biblioteka-bench --from-json A.json,B.json [--markdown FILE] ...   (one table of earlier runs)
 //   biblioteka-bench --generate SIZE [--seed S] [--data DIR]   (only the database)
 //
@@ -15,6 +15,9 @@
 // --mariadb-socket also loads each size's library into a database on that server (kept
 // there for later runs) and measures the list openings and search keystrokes on it, beside
 // the client library running the same statements.
+//
+// --lists-on-window-thread measures the window with its lists read on its own thread, as it
+// read them before it read them in the background: the same figures, for comparison.
 //
 // Each size runs in a process of its own, so memory figures start from the same state.
 
@@ -286,6 +289,7 @@ int runChild(const QCommandLineParser &args)
     options.library = args.value(QStringLiteral("library"));
     options.workDir = args.value(QStringLiteral("work"));
     options.runs = args.value(QStringLiteral("runs")).toInt();
+    options.listsOnWindowThread = args.isSet(QStringLiteral("lists-on-window-thread"));
     QVector<Figure> figures;
     if (args.isSet(QStringLiteral("mariadb-socket")))
         figures = runMariaDbBench(mariaDbOptions(args), options);
@@ -297,8 +301,10 @@ int runChild(const QCommandLineParser &args)
     return 0;
 }
 
-QVector<Figure> spawnChild(const QStringList &childArgs, const QString &resultFile)
+QVector<Figure> spawnChild(QStringList childArgs, const QString &resultFile, const QCommandLineParser &args)
 {
+    if (args.isSet(QStringLiteral("lists-on-window-thread")))
+        childArgs << QStringLiteral("--lists-on-window-thread");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -317,7 +323,8 @@ QVector<Figure> spawnChild(const QStringList &childArgs, const QString &resultFi
 
 // The program's memory after scrolling, each run in a process of its own; the runs' values
 // are gathered into one figure per measurement.
-QVector<Figure> freshScrolls(const QString &size, const QString &library, int runs, const QString &dataDir)
+QVector<Figure> freshScrolls(const QString &size, const QString &library, int runs, const QString &dataDir,
+                             const QCommandLineParser &args)
 {
     QVector<Figure> merged;
     for (int run = 0; run < runs; ++run) {
@@ -329,7 +336,7 @@ QVector<Figure> freshScrolls(const QString &size, const QString &library, int ru
             {QStringLiteral("--child"), size, QStringLiteral("--fresh-scroll"), QStringLiteral("--library"), library,
              QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
              QStringLiteral("--result"), result},
-            result);
+            result, args);
         if (merged.isEmpty()) {
             merged = figures;
             continue;
@@ -420,8 +427,8 @@ int runParent(const QCommandLineParser &args)
                                        QStringLiteral("--work"), work.path(), QStringLiteral("--runs"), QString::number(runs),
                                        QStringLiteral("--result"), result};
         if (!args.isSet(QStringLiteral("only-mariadb"))) {
-            figures += spawnChild(childArgs, result);
-            figures += freshScrolls(name, library, runs, dataDir);
+            figures += spawnChild(childArgs, result, args);
+            figures += freshScrolls(name, library, runs, dataDir, args);
         }
         if (args.isSet(QStringLiteral("mariadb-socket"))) {
             QTemporaryDir serverWork(dataDir + QStringLiteral("/run-XXXXXX"));
@@ -432,7 +439,7 @@ int runParent(const QCommandLineParser &args)
                                    QStringLiteral("--mariadb-user"), m.user, QStringLiteral("--library"), library,
                                    QStringLiteral("--work"), serverWork.path(), QStringLiteral("--runs"), QString::number(runs),
                                    QStringLiteral("--result"), serverResult},
-                                  serverResult);
+                                  serverResult, args);
         }
     }
 
@@ -443,6 +450,8 @@ int runParent(const QCommandLineParser &args)
     QTextStream(&header) << "Запусків на кожне число: " << runs << " (і один розігрівний, не врахований). Бази: "
                          << generation.join(QStringLiteral("; ")) << ".\n"
                          << mariadb << '\n';
+    if (args.isSet(QStringLiteral("lists-on-window-thread")))
+        header += QStringLiteral("Для порівняння: списки вікно читає у власному потоці, як до читання у фоні.\n");
     writeReport(args, figures, header);
     return 0;
 }
@@ -494,6 +503,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("mariadb-password"), QStringLiteral("MariaDB password."), QStringLiteral("text")},
         {QStringLiteral("child"), QStringLiteral("(internal) measure one size."), QStringLiteral("size")},
         {QStringLiteral("only-mariadb"), QStringLiteral("Measure only on the MariaDB server.")},
+        {QStringLiteral("lists-on-window-thread"),
+         QStringLiteral("For comparison: the window reads its lists on its own thread, as before it read them in the background.")},
         {QStringLiteral("fresh-scroll"), QStringLiteral("(internal) the program's memory after scrolling, alone.")},
         {QStringLiteral("library"), QStringLiteral("(internal)"), QStringLiteral("file")},
         {QStringLiteral("work"), QStringLiteral("(internal)"), QStringLiteral("dir")},

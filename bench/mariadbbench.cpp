@@ -22,6 +22,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -256,6 +257,21 @@ public:
         return n;
     }
 
+    // A statement of another connection to the library's database still running on the
+    // server: the window's own, or a list reader's.
+    bool statementRunning() override
+    {
+        const char *sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                          "AND DB = DATABASE() AND COMMAND = 'Query'";
+        if (mysql_query(m_client, sql) != 0)
+            throw std::runtime_error(std::string("cannot read the server's process list: ") + mysql_error(m_client));
+        MYSQL_RES *result = mysql_store_result(m_client);
+        MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
+        const bool running = row && row[0] && std::atoi(row[0]) > 0;
+        mysql_free_result(result);
+        return running;
+    }
+
 private:
     std::vector<DbQuery *> m_queries;
     MYSQL *m_client;
@@ -283,10 +299,12 @@ public:
         m_form = std::make_unique<TForm1>([user, password](const QString &, const QString &) {
             return std::optional<Credentials>({user, password});
         });
+        if (m_window.listsOnWindowThread)
+            readListsOnWindowThread(*m_form);
         m_form->show();
         if (!QTest::qWaitForWindowExposed(m_form.get()))
             throw std::runtime_error("the window was never exposed");
-        settle();
+        settle(m_form.get());
         m_client = connectClient(m_options, m_database);
 
         QVector<Figure> out;
@@ -320,7 +338,7 @@ private:
         ServerFloor floor(*m_form, m_client);
         for (int run = -1; run < m_window.runs; ++run) {
             before();
-            settle();
+            settle(m_form.get());
             ListsShown shown(lists);
             shown.arm();
             floor.begin();
@@ -347,7 +365,7 @@ private:
     void showPage(QWidget *page)
     {
         Parts::pageControl(m_form)->setCurrentWidget(page);
-        settle();
+        settle(m_form.get());
     }
 
     void listOpenings(QVector<Figure> &out)
@@ -379,7 +397,7 @@ private:
         ServerFloor floor(*m_form, m_client);
         const QString prefix = QStringLiteral("mariadb.");
         out += typeEveryKeystroke(*m_form, prefix, m_window.size.name, m_window.runs, floor);
-        out += answerWhileSearching(*m_form, prefix, m_window.size.name, m_window.runs);
+        out += answerWhileSearching(*m_form, prefix, m_window.size.name, m_window.runs, floor);
     }
 
     // Resident memory with the book list open, and after scrolling it to its end.
@@ -407,7 +425,7 @@ private:
             while (Parts::dataSource(w, "DataSource1")->canFetchMore(QModelIndex()))
                 Parts::dataSource(w, "DataSource1")->fetchMore(QModelIndex());
             Parts::grid(w, "DBGrid3")->scrollToBottom();
-            settle();
+            settle(m_form.get());
             scrolled.window << residentMb();
         }
         opened.rows = number(DbQuery::FetchBatch);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -179,19 +180,31 @@ bool isFullTextInternal(const char *sql)
 
 } // namespace
 
-StatementTrace::StatementTrace(sqlite3 *db)
-    : m_db(db)
-{
-    sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &StatementTrace::callback, this);
-}
-
+// Detached outside the lock: a reader's thread inside a step holds its connection while it
+// records. The trace ends while the window is idle, so no connection closes meanwhile.
 StatementTrace::~StatementTrace()
 {
-    sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+    std::vector<sqlite3 *> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connections.swap(m_connections);
+        m_recording = false;
+    }
+    for (sqlite3 *db : connections)
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+}
+
+void StatementTrace::attach(sqlite3 *db)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.push_back(db);
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE | SQLITE_TRACE_CLOSE,
+                     &StatementTrace::callback, this);
 }
 
 void StatementTrace::start()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_statements.clear();
     m_live.clear();
     m_recording = true;
@@ -199,42 +212,67 @@ void StatementTrace::start()
 
 void StatementTrace::stop()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_recording = false;
+}
+
+std::vector<TracedStatement> StatementTrace::statements() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_statements;
 }
 
 qint64 StatementTrace::rows() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     qint64 n = 0;
     for (const TracedStatement &s : m_statements)
         n += s.rows;
     return n;
 }
 
+bool StatementTrace::statementRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_statements.begin(), m_statements.end(), [](const TracedStatement &s) { return !s.finished; });
+}
+
 int StatementTrace::callback(unsigned type, void *context, void *p, void *x)
 {
-    auto *self = static_cast<StatementTrace *>(context);
-    if (!self->m_recording)
-        return 0;
+    static_cast<StatementTrace *>(context)->record(type, p, x);
+    return 0;
+}
+
+void StatementTrace::record(unsigned type, void *p, void *x)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (type == SQLITE_TRACE_CLOSE) {
+        m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), static_cast<sqlite3 *>(p)),
+                            m_connections.end());
+        return;
+    }
+    if (!m_recording)
+        return;
     auto *stmt = static_cast<sqlite3_stmt *>(p);
     auto find = [&]() -> TracedStatement * {
-        for (auto it = self->m_live.rbegin(); it != self->m_live.rend(); ++it)
+        for (auto it = m_live.rbegin(); it != m_live.rend(); ++it)
             if (it->first == p)
-                return &self->m_statements[it->second];
+                return &m_statements[it->second];
         return nullptr;
     };
     if (type == SQLITE_TRACE_STMT) {
         const char *text = static_cast<const char *>(x);
         if (text && text[0] == '-' && text[1] == '-')
-            return 0; // a trigger's own program: runs again as part of its statement
+            return; // a trigger's own program: runs again as part of its statement
         if (isFullTextInternal(sqlite3_sql(stmt)))
-            return 0; // the full-text index reading itself: runs again as part of its statement
+            return; // the full-text index reading itself: runs again as part of its statement
         TracedStatement s;
         s.sql = sqlite3_sql(stmt);
         char *expanded = sqlite3_expanded_sql(stmt);
         s.expanded = expanded ? expanded : s.sql;
         sqlite3_free(expanded);
-        self->m_statements.push_back(std::move(s));
-        self->m_live.emplace_back(p, self->m_statements.size() - 1);
+        m_statements.push_back(std::move(s));
+        m_live.emplace_back(p, m_statements.size() - 1);
     } else if (type == SQLITE_TRACE_ROW) {
         if (TracedStatement *s = find())
             ++s->rows;
@@ -242,7 +280,6 @@ int StatementTrace::callback(unsigned type, void *context, void *p, void *x)
         if (TracedStatement *s = find())
             s->finished = true;
     }
-    return 0;
 }
 
 namespace {
@@ -382,6 +419,8 @@ ConnectionWatch::ConnectionWatch(const QString &file, Trace trace)
     if (m_file.empty())
         throw std::runtime_error("no file " + file.toStdString() + " to watch");
     g_watch = this;
+    if (m_traceWanted == Trace::FromFirstStatement)
+        m_trace.start();
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ConnectionWatch::opened));
 }
 
@@ -391,33 +430,33 @@ ConnectionWatch::~ConnectionWatch()
     g_watch = nullptr;
 }
 
+// Called by the engine on the thread that opens the connection.
 int ConnectionWatch::opened(sqlite3 *db, char **, const struct sqlite3_api_routines *)
 {
     const char *file = sqlite3_db_filename(db, "main");
     if (!g_watch || !file || canonicalPath(QFile::decodeName(file)) != g_watch->m_file)
         return SQLITE_OK; // another file, or an in-memory database
-    if (++g_watch->m_connections > 1)
-        return SQLITE_OK; // connection() refuses: which one is meant is unknown
-    g_watch->m_db = db;
-    if (g_watch->m_traceWanted == Trace::FromFirstStatement) {
-        g_watch->m_trace = std::make_unique<StatementTrace>(db);
-        g_watch->m_trace->start();
+    {
+        std::lock_guard<std::mutex> lock(g_watch->m_mutex);
+        if (!g_watch->m_first)
+            g_watch->m_first = db;
     }
+    if (g_watch->m_traceWanted == Trace::FromFirstStatement)
+        g_watch->m_trace.attach(db);
     return SQLITE_OK;
 }
 
 sqlite3 *ConnectionWatch::connection() const
 {
-    if (m_connections != 1)
-        throw std::runtime_error(std::to_string(m_connections) + " connections were opened on " + m_file
-                                 + " where one was expected");
-    return m_db;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_first)
+        throw std::runtime_error("no connection was opened on " + m_file);
+    return m_first;
 }
 
-std::unique_ptr<StatementTrace> ConnectionWatch::takeTrace()
+StatementTrace &ConnectionWatch::trace()
 {
-    connection();
-    if (!m_trace)
+    if (m_traceWanted != Trace::FromFirstStatement)
         throw std::logic_error("the watch was not traced");
-    return std::move(m_trace);
+    return m_trace;
 }

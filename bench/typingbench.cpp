@@ -9,12 +9,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 std::vector<SearchBox> searchBoxes(TForm1 &w)
 {
@@ -117,7 +120,8 @@ private:
 };
 
 ListShown::ListShown(QAbstractItemView *list)
-    : m_watcher(new Watcher(list))
+    : m_list(list)
+    , m_watcher(new Watcher(list))
 {
 }
 
@@ -131,8 +135,11 @@ void ListShown::arm()
     m_watcher->arm();
 }
 
+// The queries are settled without a turn of the event loop: the rows then shown are painted
+// in the loop below, and a further turn would time a repaint that came after them.
 void ListShown::wait(const QString &what)
 {
+    Parts::settleLists(m_list->window());
     QElapsedTimer limit;
     limit.start();
     QTimer wake;
@@ -208,6 +215,35 @@ struct Keystroke
     qint64 rows = 0;
 };
 
+// The moment a key's press was handled: a key is a press and a release, and the release
+// reaches the box once the press and the handler it ran have returned (the typing helpers
+// then wait for the lists, which is not the handler's time).
+class KeyHandled : public QObject
+{
+public:
+    KeyHandled(QWidget *box, const QElapsedTimer &clock)
+        : m_box(box)
+        , m_clock(clock)
+    {
+        m_box->installEventFilter(this);
+    }
+    ~KeyHandled() override { m_box->removeEventFilter(this); }
+    double ms() const { return m_ns < 0 ? -1 : ::ms(m_ns); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::KeyRelease && m_ns < 0)
+            m_ns = m_clock.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QWidget *m_box;
+    const QElapsedTimer &m_clock;
+    qint64 m_ns = -1;
+};
+
 // The n-th character of the word typed into the box holding its first n - 1.
 Keystroke typeOne(const SearchBox &box, const QString &word, int n, ListShown &shown, EngineFloor &floor)
 {
@@ -215,11 +251,14 @@ Keystroke typeOne(const SearchBox &box, const QString &word, int n, ListShown &s
     floor.begin();
     shown.arm();
     QElapsedTimer clock;
+    const KeyHandled handled(box.edit, clock);
     clock.start();
     typeText(box.edit, QString(word.at(n - 1)));
-    Keystroke k;
-    k.handler = ms(clock.nsecsElapsed());
     shown.wait(box.name + QStringLiteral(" «") + expected + QStringLiteral("»"));
+    Keystroke k;
+    k.handler = handled.ms();
+    if (k.handler < 0)
+        throw std::runtime_error("the key never reached " + box.name.toStdString());
     k.window = ms(clock.nsecsElapsed());
     floor.end();
     if (box.edit->text() != expected)
@@ -275,58 +314,99 @@ QVector<Figure> typeEveryKeystroke(TForm1 &w, const QString &prefix, const QStri
 
 namespace {
 
-// A second key pressed this long after the first, as a quick typist does.
-constexpr int SecondKeyAfterMs = 5;
-// Two Latin letters, a wrong keyboard layout: the first one's search is the longest a box
-// has, every row looked at (no index narrows one letter, and no row matches).
-const QString TwoKeys = QStringLiteral("kj");
+// One key pressed and handled, without waiting for the lists: typeText waits after every
+// key, and the key measured here must come while the search of the key before still runs.
+// A key with its text, as typeText sends a character that is not ASCII.
+void pressWithoutWaiting(QLineEdit *box, QChar ch)
+{
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// The second key comes as soon as the engine runs the first key's statement, or this long
+// after the first key if it never is seen running (a search that was over by then, or one
+// read on the window's thread, inside the first key's handler).
+constexpr int SecondKeyWithinMs = 5;
+
+bool engineStartsSearching(EngineFloor &floor, const QElapsedTimer &sinceFirstKey)
+{
+    while (sinceFirstKey.elapsed() < SecondKeyWithinMs) {
+        if (floor.statementRunning())
+            return true;
+        std::this_thread::yield(); // a sleep would often outlast a search of a millisecond
+    }
+    return false;
+}
+
+struct Answer
+{
+    double secondKey = 0;  // the second key's event, handled
+    double rowsShown = 0;  // from the first key to the rows of both letters on screen
+    bool searching = false; // the engine was running the first key's statement
+};
+
+// The first two letters of a word into the emptied box, the second as soon as the engine
+// runs the first one's statement.
+Answer answerTwoKeys(const SearchBox &box, const QString &word, ListShown &shown, EngineFloor &floor)
+{
+    emptyBox(box, shown);
+    floor.begin();
+    QElapsedTimer clock;
+    clock.start();
+    pressWithoutWaiting(box.edit, word.at(0));
+    Answer a;
+    a.searching = engineStartsSearching(floor, clock);
+    shown.arm(); // nothing of the first key can show before the second: the window has not run its events
+    const qint64 second = clock.nsecsElapsed();
+    pressWithoutWaiting(box.edit, word.at(1));
+    a.secondKey = ms(clock.nsecsElapsed() - second);
+    shown.wait(box.name + QStringLiteral(" «") + word.left(2) + QStringLiteral("»"));
+    a.rowsShown = ms(clock.nsecsElapsed());
+    floor.end();
+    if (box.edit->text() != word.left(2))
+        throw std::runtime_error("the two keys left " + box.edit->text().toStdString() + " in " + box.name.toStdString());
+    return a;
+}
 
 } // namespace
 
-QVector<Figure> answerWhileSearching(TForm1 &w, const QString &prefix, const QString &size, int runs)
+QVector<Figure> answerWhileSearching(TForm1 &w, const QString &prefix, const QString &size, int runs, EngineFloor &floor)
 {
     QVector<Figure> out;
     for (const SearchBox &box : searchBoxes(w)) {
         ListShown shown(box.list);
         showPage(w, box, shown);
-        const QString word = TwoKeys;
+        QStringList pairs;
+        for (const TypedWord &word : wordsFor(box))
+            if (word.text.size() >= 2)
+                pairs << word.text.left(2);
         Figure f;
         f.key = prefix + QStringLiteral("answer.") + box.name;
-        f.title = QStringLiteral("Відповідь вікна на клавішу в %1 (%2), натиснуту через %3 мс після першої, поки йде її пошук: «%4» після «%5»")
+        f.title = QStringLiteral("Відповідь вікна на другу клавішу в %1 (%2), натиснуту, щойно рушій почав пошук першої "
+                                 "(не пізніше ніж за %3 мс після неї): «%4»")
                       .arg(box.name, box.what)
-                      .arg(SecondKeyAfterMs)
-                      .arg(word.left(2), word.left(1));
+                      .arg(SecondKeyWithinMs)
+                      .arg(pairs.join(QStringLiteral("», «")));
         f.size = size;
         f.unit = QStringLiteral("ms");
-        for (int run = -1; run < runs; ++run) {
-            emptyBox(box, shown);
-            QElapsedTimer clock;
-            double answered = -1;
-            // The second press is due at a fixed moment; a window still busy with the first
-            // key's search takes it up only when it gets back to its events, as it would
-            // take a key the display server queued for it.
-            QTimer::singleShot(SecondKeyAfterMs, Qt::PreciseTimer, [&] {
-                shown.arm();
-                typeText(box.edit, QString(word.at(1)));
-                answered = ms(clock.nsecsElapsed()) - SecondKeyAfterMs;
-            });
-            clock.start();
-            typeText(box.edit, QString(word.at(0)));
-            QElapsedTimer limit;
-            limit.start();
-            while (answered < 0) {
-                if (limit.elapsed() > WaitLimitMs)
-                    throw std::runtime_error("the second key never reached " + box.name.toStdString());
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QVector<double> rowsShown;
+        int searching = 0;
+        for (int run = -1; run < runs; ++run) { // run -1 warms the caches up, not counted
+            for (const QString &pair : pairs) {
+                const Answer a = answerTwoKeys(box, pair, shown, floor);
+                if (run < 0)
+                    continue;
+                f.window << a.secondKey;
+                rowsShown << a.rowsShown;
+                searching += a.searching ? 1 : 0;
             }
-            shown.wait(box.name + QStringLiteral(" «") + word.left(2) + QStringLiteral("»"));
-            if (box.edit->text() != word.left(2))
-                throw std::runtime_error("the two keys left " + box.edit->text().toStdString() + " in " + box.name.toStdString());
-            if (run >= 0)
-                f.window << std::max(0.0, answered);
         }
         emptyBox(box, shown);
-        QTextStream(stderr) << "  " << size << ' ' << f.key << ": " << median(f.window) << " ms\n";
+        f.note = QStringLiteral("пошук першої клавіші ще йшов у рушії: %1 з %2; від першої клавіші до рядків двох літер на екрані — медіана %3 мс")
+                     .arg(searching)
+                     .arg(f.window.size())
+                     .arg(QLocale(QLocale::Ukrainian, QLocale::Ukraine).toString(median(rowsShown), 'f', 1));
+        QTextStream(stderr) << "  " << size << ' ' << f.key << ": " << median(f.window) << " ms, worst " << worst(f.window)
+                            << " ms (engine still searching in " << searching << " of " << f.window.size() << ")\n";
         out << f;
     }
     return out;

@@ -55,19 +55,28 @@ public:
     virtual double replayMs() = 0;
     // Rows the window read during the keystroke.
     virtual qint64 rows() const = 0;
+    // Whether the engine is running a statement of the window's at this moment (between
+    // begin() and end()), asked without waiting for it.
+    virtual bool statementRunning() = 0;
 };
 
 // Types every word into every box, runs + 1 times (the first warms the caches up and is
 // not counted), each word into an emptied box. One figure per keystroke, keyed
-// "<prefix>keys.<box>.<kind>.<n>" (n from 1), with the window's, the handler's and the
-// engine's times of every run.
+// "<prefix>keys.<box>.<kind>.<n>" (n from 1), with the window's time (from the key to the
+// list painted with the rows of the box's text), the handler's (until the key's event was
+// handled; a list read in the background is still being read then) and the engine's of
+// every run.
 QVector<Figure> typeEveryKeystroke(TForm1 &w, const QString &prefix, const QString &size, int runs, EngineFloor &floor);
 
-// The window's answer to a key pressed while the previous key's search still runs: two
-// Latin letters, the first one's search scanning every row, the second pressed a few
-// milliseconds after the first; timed from that press until its key event was handled. Keyed
-// "<prefix>answer.<box>".
-QVector<Figure> answerWhileSearching(TForm1 &w, const QString &prefix, const QString &size, int runs);
+// The window's answer to a key pressed while the previous key's search still runs: the
+// first two letters of each word of the box, the second pressed as soon as the engine runs
+// the first key's statement (within 5 ms of the first key, the window's events not run
+// meanwhile, as keys a display server queued); timed from that press until its event was
+// handled. The note says in how many of them the engine was still running the first key's
+// statement when the second key came (on an engine that reads the lists on the window's
+// thread, none: the search ended inside the first key's handler), and how long from the
+// first key the rows of the two letters took to show. Keyed "<prefix>answer.<box>".
+QVector<Figure> answerWhileSearching(TForm1 &w, const QString &prefix, const QString &size, int runs, EngineFloor &floor);
 
 // Summary rows for the table from the keystroke figures of one box, one size and one
 // engine: the worst keystroke (by its median over the runs) and the median keystroke.
@@ -80,8 +89,9 @@ struct KeystrokeSummary
 KeystrokeSummary summarizeKeystrokes(const QVector<Figure> &figures, const QString &keyPrefix, const QString &size);
 
 // Waits, letting the window work, until the list has shown the rows for what the window
-// was last asked: a statement of one of its queries opened since arm(), and the list
-// painted after its last change. Throws std::runtime_error after a minute.
+// was last asked: no query of the window still reading in the background (Parts::settleLists,
+// as the tests wait), the list's statement opened since arm(), and the list painted after
+// its last change. Throws std::runtime_error after a minute.
 class ListShown
 {
 public:
@@ -96,6 +106,7 @@ public:
 
 private:
     class Watcher;
+    QAbstractItemView *m_list;
     Watcher *m_watcher;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/unit1.h"
 #include "datasource/unicodelike.h"
+#include "db/statements.h"
 #include "rawreplay.h"
 #include "typingbench.h"
 #include "windowparts.h"
@@ -50,12 +51,19 @@ double ms(qint64 ns)
     return static_cast<double>(ns) / 1e6;
 }
 
-void settle()
+void settle(QWidget *window)
 {
+    Parts::settleLists(window);
     for (int i = 0; i < 4; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void readListsOnWindowThread(QWidget &window)
+{
+    for (DbQuery *query : window.findChildren<DbQuery *>())
+        query->setReadsInBackground(false);
 }
 
 QString number(qint64 n)
@@ -102,7 +110,6 @@ private:
     void startUp(QVector<Figure> &out);
     void listOpenings(QVector<Figure> &out);
     void searches(QVector<Figure> &out);
-    void recordPlainSearches();
     void actions(QVector<Figure> &out);
     void likeCost(QVector<Figure> &out);
     void scrollToEnd(QVector<Figure> &out);
@@ -114,12 +121,14 @@ private:
     QString m_rawConnection = QStringLiteral("bench-raw");
     sqlite3 *m_raw = nullptr; // the twin file, opened as the window opens its own, our LIKE on it
     std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<StatementTrace> m_trace;
+    // The window's connections, its own and its lists' readers, traced while it lives.
+    std::unique_ptr<ConnectionWatch> m_watch;
+    StatementTrace *m_trace = nullptr;
     bool m_yesPending = false;
     QElapsedTimer *m_yesClock = nullptr;
 
-    // Statement texts as the window ran them, for the whole-scan comparisons.
-    std::string m_bookSearchSql, m_readerSearchSql, m_loanSearchSql, m_bookListSql;
+    // The book list's statement as the window ran it, for the whole-scan comparison.
+    std::string m_bookListSql;
 };
 
 DbConnection::LoginPrompt login()
@@ -173,7 +182,7 @@ Bench::Timed Bench::measure(const std::function<void()> &before, const std::func
 {
     if (before)
         before();
-    settle();
+    settle(m_form.get());
     ListsShown shown(lists);
     shown.arm();
     Timed t;
@@ -185,7 +194,7 @@ Bench::Timed Bench::measure(const std::function<void()> &before, const std::func
     action();
     t.handler = ms(clock.nsecsElapsed());
     if (lists.empty())
-        settle();
+        settle(m_form.get());
     shown.wait();
     t.window = ms(clock.nsecsElapsed());
     m_trace->stop();
@@ -224,7 +233,7 @@ Figure Bench::repeat(const QString &key, const QString &title, const std::functi
 void Bench::showPage(QWidget *page)
 {
     Parts::pageControl(m_form)->setCurrentWidget(page);
-    settle();
+    settle(m_form.get());
 }
 
 void Bench::startUp(QVector<Figure> &out)
@@ -244,12 +253,10 @@ void Bench::startUp(QVector<Figure> &out)
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             throw std::runtime_error("the window was never exposed");
-        settle();
+        settle(form.get());
         const double shown = ms(clock.nsecsElapsed());
-        std::unique_ptr<StatementTrace> trace = watch.takeTrace();
-        trace->stop();
-        const std::vector<TracedStatement> statements = trace->statements();
-        trace.reset();
+        watch.trace().stop();
+        const std::vector<TracedStatement> statements = watch.trace().statements();
         form.reset();
 
         // The floor: opening the file and the same statements.
@@ -315,8 +322,8 @@ void Bench::listOpenings(QVector<Figure> &out)
     out << memory;
 }
 
-// The engine's time for what the window's connection ran during a keystroke: its trace,
-// replayed on the twin file.
+// The engine's time for what the window's connections ran during a keystroke (the search
+// itself on its list's reader): their trace, replayed on the twin file.
 class EmbeddedFloor : public EngineFloor
 {
 public:
@@ -329,6 +336,7 @@ public:
     void end() override { m_trace.stop(); }
     double replayMs() override { return ms(replay(m_twin, m_trace.statements())); }
     qint64 rows() const override { return m_trace.rows(); }
+    bool statementRunning() override { return m_trace.statementRunning(); }
 
 private:
     StatementTrace &m_trace;
@@ -339,34 +347,7 @@ void Bench::searches(QVector<Figure> &out)
 {
     EmbeddedFloor floor(*m_trace, m_raw);
     out += typeEveryKeystroke(*m_form, QString(), m_size, m_options.runs, floor);
-    out += answerWhileSearching(*m_form, QString(), m_size, m_options.runs);
-    recordPlainSearches();
-}
-
-// The plain LIKE statements of the book, reader and loan searches, for the LIKE cost:
-// recorded for a text too short for the search index to narrow.
-void Bench::recordPlainSearches()
-{
-    TForm1 &w = *m_form;
-    const std::pair<const char *, std::string *> boxes[] = {
-        {"Edit1", &m_readerSearchSql}, {"Edit5", &m_bookSearchSql}, {"Edit10", &m_loanSearchSql}};
-    for (const SearchBox &box : searchBoxes(w)) {
-        for (const auto &[name, sql] : boxes) {
-            if (box.name != QLatin1String(name))
-                continue;
-            showPage(box.sheet);
-            m_trace->start();
-            box.edit->setText(QStringLiteral("ов"));
-            settle();
-            m_trace->stop();
-            if (m_trace->statements().size() != 1)
-                throw std::runtime_error("a short search ran " + std::to_string(m_trace->statements().size()) + " statements");
-            // As written: the window reads it in its keyed form, a batch from a key at a time.
-            *sql = Parts::query(w, "Query1")->text().toStdString();
-            box.edit->setText(QString());
-            settle();
-        }
-    }
+    out += answerWhileSearching(*m_form, QString(), m_size, m_options.runs, floor);
 }
 
 // The return runs in a transaction of its own: BEGIN and its checks come before the DELETE.
@@ -445,29 +426,34 @@ void Bench::actions(QVector<Figure> &out)
     out << f;
 }
 
-// The engine's own LIKE against ours, over the same rows: each search statement run to
-// its end, on a connection of its own with or without our function.
+// The engine's own LIKE against ours, over the same rows: each search statement in its
+// plain form (no search index narrowing it) run to its end, on a connection of its own
+// with or without our function.
 void Bench::likeCost(QVector<Figure> &out)
 {
+    const Statements::Target plain; // the embedded file without a search index
     sqlite3 *builtin = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(m_twinFile).constData(), &builtin, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open the twin");
     struct Case
     {
         QString key, title;
-        std::string sql;
+        Statements::List search;
         QString text;
     };
+    auto books = [&](const QString &text) { return Statements::bookSearch(plain, text); };
+    auto readers = [&](const QString &text) { return Statements::readerSearch(plain, text); };
     const QVector<Case> cases = {
-        {QStringLiteral("like.books.none"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("щюя")},
-        {QStringLiteral("like.books.zzzz"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("zzzz")},
-        {QStringLiteral("like.books.many"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), m_bookSearchSql, QStringLiteral("ова")},
-        {QStringLiteral("like.readers.none"), QStringLiteral("LIKE: пошук читачів «%1» до кінця"), m_readerSearchSql, QStringLiteral("щюя")},
+        {QStringLiteral("like.books.none"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), books(QStringLiteral("щюя")), QStringLiteral("щюя")},
+        {QStringLiteral("like.books.zzzz"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), books(QStringLiteral("zzzz")), QStringLiteral("zzzz")},
+        {QStringLiteral("like.books.many"), QStringLiteral("LIKE: пошук книг «%1» до кінця"), books(QStringLiteral("ова")), QStringLiteral("ова")},
+        {QStringLiteral("like.readers.none"), QStringLiteral("LIKE: пошук читачів «%1» до кінця"), readers(QStringLiteral("щюя")), QStringLiteral("щюя")},
     };
     for (const Case &c : cases) {
-        if (c.sql.empty())
-            throw std::runtime_error("no search statement was seen for " + c.key.toStdString());
-        const std::string pattern = ("%" + c.text + "%").toStdString();
+        const std::string sql = c.search.sql.sql.toStdString();
+        std::vector<std::string> values;
+        for (const QVariant &v : c.search.values)
+            values.push_back(v.toString().toStdString());
         Figure f;
         f.key = c.key;
         f.title = c.title.arg(c.text);
@@ -476,8 +462,8 @@ void Bench::likeCost(QVector<Figure> &out)
         qint64 oursRows = 0, builtinRows = 0;
         for (int run = -1; run < m_options.runs; ++run) {
             qint64 oursNs = 0, builtinNs = 0;
-            oursRows = runToEnd(m_raw, c.sql, {pattern, pattern}, &oursNs);
-            builtinRows = runToEnd(builtin, c.sql, {pattern, pattern}, &builtinNs);
+            oursRows = runToEnd(m_raw, sql, values, &oursNs);
+            builtinRows = runToEnd(builtin, sql, values, &builtinNs);
             if (run < 0)
                 continue;
             f.window << ms(oursNs);
@@ -528,21 +514,23 @@ void Bench::scrollToEnd(QVector<Figure> &out)
     out << time << memory;
 }
 
-// With traced, the window's connection gets a trace, recording only while measure() asks.
+// With traced, the window's connections get a trace (its own, and each list reader's as
+// the reader opens it), recording only while measure() asks.
 void Bench::openWindow(bool traced)
 {
-    std::optional<ConnectionWatch> watch;
-    if (traced)
-        watch.emplace(m_windowFile, ConnectionWatch::Trace::FromFirstStatement);
-    m_form = std::make_unique<TForm1>(login());
     if (traced) {
-        m_trace = watch->takeTrace();
-        m_trace->stop();
+        m_watch = std::make_unique<ConnectionWatch>(m_windowFile, ConnectionWatch::Trace::FromFirstStatement);
+        m_trace = &m_watch->trace();
     }
+    m_form = std::make_unique<TForm1>(login());
+    if (m_trace)
+        m_trace->stop();
+    if (m_options.listsOnWindowThread)
+        readListsOnWindowThread(*m_form);
     m_form->show();
     if (!QTest::qWaitForWindowExposed(m_form.get()))
         throw std::runtime_error("the window was never exposed");
-    settle();
+    settle(m_form.get());
 }
 
 // As the view asks while it is scrolled down: a batch at a time, until the end.
@@ -552,7 +540,7 @@ void Bench::scrollBooksToEnd()
     while (Parts::dataSource(w, "DataSource1")->canFetchMore(QModelIndex()))
         Parts::dataSource(w, "DataSource1")->fetchMore(QModelIndex());
     Parts::grid(w, "DBGrid3")->scrollToBottom();
-    settle();
+    settle(m_form.get());
 }
 
 // The program's own memory, in a process that did nothing else: the window started, the
@@ -597,7 +585,8 @@ QVector<Figure> Bench::run()
     likeCost(out);
     scrollToEnd(out);
 
-    m_trace.reset();
+    m_trace = nullptr;
+    m_watch.reset();
     m_form.reset();
     m_raw = nullptr;
     QSqlDatabase::database(m_rawConnection, false).close();

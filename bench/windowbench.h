@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+class QWidget;
+
 
 struct WindowBenchOptions
 {
@@ -13,6 +15,9 @@ struct WindowBenchOptions
     QString library; // the generated file; it is copied, never changed
     QString workDir; // a fresh folder for the copies and the program's folders
     int runs = 7;
+    // For comparison: the window reads its lists on its own thread, as it did before it read
+    // them in the background.
+    bool listsOnWindowThread = false;
 };
 
 // Drives the real window offscreen and measures it, each figure side by side with the
@@ -23,10 +28,14 @@ QVector<Figure> runWindowBench(const WindowBenchOptions &options);
 // then opened and scrolled again three times.
 QVector<Figure> runFreshScrollBench(const WindowBenchOptions &options);
 
+// Turns the background reading of the window's lists off (WindowBenchOptions::listsOnWindowThread).
+void readListsOnWindowThread(QWidget &window);
+
 // Nanoseconds as milliseconds.
 double ms(qint64 ns);
-// Lets the window do everything it queued: layout, the lists' resets, painting.
-void settle();
+// Lets the window do everything it queued: the lists it reads in the background shown
+// (Parts::settleLists, as the tests wait), layout, the lists' resets, painting.
+void settle(QWidget *window);
 // A count as the table prints it.
 QString number(qint64 n);
 
