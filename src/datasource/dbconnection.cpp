@@ -364,6 +364,7 @@ void DbConnection::connectServer(const Credentials &login)
         throw error;
     }
     setUpServerSession();
+    m_gramIndex = SearchIndex::serverHasGramIndex(m_db);
 }
 
 // The session as every statement of the window expects it. On a node of a cluster, reads

@@ -2,6 +2,8 @@
 
 #include "datasource/unicodelike.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -364,7 +366,115 @@ void addGramPiece(const std::u32string &piece, const OtherSpellings &table, QStr
         *terms << QLatin1Char('(') + lookups.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
+// A character the server's grams index looks up. The server's LIKE compares one character
+// of the pattern with one of the value by their weights in the columns' collation, and a
+// piece of the index equals a run of the value's characters when their weights, one after
+// the other, are the same: which holds unless a run's characters make one collation
+// element together (a letter and a combining mark after it, "l·"), or a character weighs
+// nothing. So marks, control and format characters, the middle dot and characters the desk
+// does not type split pieces, like "%" and "_".
+bool servedOnServer(char32_t c)
+{
+    if (!typedAtTheDesk(c) || c == 0xB7)
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The literal pieces of the text as the server's LIKE reads the pattern '%text%': "%",
+// "_" and the characters the index does not serve end a piece, and so do a backslash and
+// the character after it (the LIKE's escape, which makes that character a literal one,
+// unless the server runs with NO_BACKSLASH_ESCAPES: either way they are left out). The
+// apostrophe in any spelling is the typewriter one, as the triggers write it.
+std::vector<std::u32string> serverPiecesOf(const QString &text)
+{
+    const QList<uint> typed = text.toUcs4();
+    std::vector<std::u32string> pieces{std::u32string()};
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const char32_t c = UnicodeLike::isApostrophe(typed.at(i)) ? UnicodeLike::Apostrophe : char32_t(typed.at(i));
+        if (c == '%' || c == '_' || c == '\\' || !servedOnServer(c)) {
+            if (!pieces.back().empty())
+                pieces.emplace_back();
+            i += c == '\\' ? 1 : 0;
+            continue;
+        }
+        pieces.back() += c;
+    }
+    return pieces;
+}
+
+// A piece's lookups: itself up to three characters, else each run of three. A space, or
+// any separator, alone weighs as the padding of the collation: never a lookup of its own.
+void addServerGrams(const std::u32string &piece, std::vector<std::u32string> *grams)
+{
+    if (piece.size() == 1 && QChar::isSpace(piece.front()))
+        return;
+    if (piece.size() <= size_t(ServerGramLengths)) {
+        if (!piece.empty())
+            grams->push_back(piece);
+        return;
+    }
+    for (size_t i = 0; i + ServerGramLengths <= piece.size(); ++i)
+        grams->push_back(piece.substr(i, ServerGramLengths));
+}
+
+// At most MaxServerGrams of them, evenly spread from the first to the last: leaving a
+// lookup out only lets more rows through to the LIKE.
+QStringList spreadOver(const QStringList &grams)
+{
+    if (grams.size() <= MaxServerGrams)
+        return grams;
+    QStringList out;
+    for (int i = 0; i < MaxServerGrams; ++i)
+        out << grams.at(qsizetype(i) * (grams.size() - 1) / (MaxServerGrams - 1));
+    return out;
+}
+
 } // namespace
+
+QString serverGramTable(const char *grams, int length)
+{
+    return QLatin1String(grams) + QString::number(length);
+}
+
+bool serverHasGramIndex(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                      "AND TABLE_NAME = ?;")))
+        return false;
+    query.addBindValue(QString::fromLatin1(ServerGramsReady));
+    return query.exec() && query.next() && query.value(0).toInt() == 1;
+}
+
+QStringList serverGramsFor(const QString &text)
+{
+    std::vector<std::u32string> grams;
+    for (const std::u32string &piece : serverPiecesOf(text))
+        addServerGrams(piece, &grams);
+    // One lookup for each piece whatever its letter case: the collation takes the cases
+    // for one, and a lookup left out never loses a row.
+    QStringList out, folded;
+    for (const std::u32string &gram : grams) {
+        const QString piece = QString::fromUcs4(gram.data(), qsizetype(gram.size()));
+        if (!folded.contains(piece.toCaseFolded())) {
+            folded << piece.toCaseFolded();
+            out << piece;
+        }
+    }
+    return spreadOver(out);
+}
 
 QString matchFor(const QString &text)
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSqlDatabase;
+
 // The embedded database's full-text index of readers' and books' names (FTS5, trigram
 // tokenizer, kept by triggers). The index only narrows a search down to candidate rows;
 // the search's own LIKE conditions still decide which rows it shows, so a search gives
@@ -70,5 +72,42 @@ constexpr char32_t SpaceInPair = 0xE001;
 // old narrow forms of в, д, о, с, т, ъ that Qt folds into them), the piece is looked up in
 // each of its spellings, OR'ed; with too many spellings, in parts.
 QString gramMatchFor(const QString &text);
+
+// The server's grams index: ordinary InnoDB tables, one for each length of 1, 2 and 3
+// characters and each searched table (books_gram1 … loan_gram3), one row (g, id) for each
+// distinct piece g of that length in the row's texts, id the row's key (the loan's for
+// loan_gram*, which hold the reader's and the book's texts beside each loan), kept by the
+// server's own triggers, so a write from any client keeps them right. g is compared in the
+// searched columns' collation (Schema::ServerCollation), which pads with spaces: that is
+// why each length has a table of its own. The triggers write the apostrophe's other two
+// spellings the typewriter way first, as the search does with the typed text.
+inline constexpr const char *ServerBooksGrams = "books_gram";
+inline constexpr const char *ServerReadersGrams = "user_gram";
+inline constexpr const char *ServerLoansGrams = "loan_gram";
+constexpr int ServerGramLengths = 3;
+// The positions table of the server's triggers: every position a TEXT column can hold.
+constexpr int ServerGramPositionCount = 65535;
+// Made last, once the tables hold every row's pieces: a desk searches through the index
+// only where it is there.
+inline constexpr const char *ServerGramsReady = "gram_ready";
+
+// "books_gram2"
+QString serverGramTable(const char *grams, int length);
+
+// Whether the database that the server connection db uses has the grams index, made
+// whole. False when the server cannot tell.
+bool serverHasGramIndex(const QSqlDatabase &db);
+
+// The pieces of the server's grams index that every row matching LIKE '%text%' (the
+// server's LIKE, which compares one character with one character in the columns'
+// collation) holds, at most MaxServerGrams of them spread over the text; empty when the
+// text gives the index nothing to look up. The text splits into pieces at "%", "_", a
+// backslash and the character after it (the LIKE's escape), and every character the index
+// cannot serve (marks, control and format characters, characters not typed at the desk);
+// a piece of one or two characters
+// is looked up whole (a space alone is not indexed), a longer one by each run of three.
+// The apostrophe's three spellings are written the typewriter way.
+constexpr int MaxServerGrams = 8;
+QStringList serverGramsFor(const QString &text);
 
 } // namespace SearchIndex

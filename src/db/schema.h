@@ -75,4 +75,27 @@ QStringList dropTrigramIndex();
 // Takes the grams index away (for tests of files made before it).
 QStringList dropGramIndex();
 
+// The server's grams index (SearchIndex::ServerBooksGrams and the others) in database, or
+// in the connection's own database when it is empty: the positions table, the side tables
+// and the triggers that keep them, each statement one that may run again (a side table
+// made already stays, a trigger is made anew), so an interrupted setup can start over.
+QStringList createServerGramIndex(const QString &database = QString());
+// One statement that fills a side table from the rows already stored, for the keys of
+// keyed from a first to a last one: bound as that pair, ranges times over. Rows indexed
+// already are left as they are, so it may run while desks write through the triggers. It
+// runs in the connection's own database.
+struct RangeFill
+{
+    const Table *keyed;
+    QString sql;
+    int ranges;
+};
+QList<RangeFill> fillServerGramIndex();
+// Made last: the index is whole from then on (SearchIndex::serverHasGramIndex).
+QString markServerGramIndexReady(const QString &database = QString());
+// Takes it away: the triggers and every table of it.
+QStringList dropServerGramIndex(const QString &database = QString());
+// The names of its tables, the marker included.
+QStringList serverGramTables();
+
 } // namespace Schema

@@ -19,13 +19,15 @@ struct IndexedTable
     QLatin1String identifier;
     QLatin1String loanColumn;
     QLatin1String grams; // the table's grams table, rowid = the table's id
+    const char *serverGrams; // the server's side tables of the table
 };
 
 const IndexedTable IndexedReaders{QLatin1String("user"), QLatin1String(SearchIndex::ReadersTable),
                                   QLatin1String("klient"), QLatin1String("userid"),
-                                  QLatin1String(SearchIndex::ReadersGrams)};
+                                  QLatin1String(SearchIndex::ReadersGrams), SearchIndex::ServerReadersGrams};
 const IndexedTable IndexedBooks{QLatin1String("books"), QLatin1String(SearchIndex::BooksTable),
-                                QLatin1String("kniga"), QLatin1String("bookid"), QLatin1String(SearchIndex::BooksGrams)};
+                                QLatin1String("kniga"), QLatin1String("bookid"), QLatin1String(SearchIndex::BooksGrams),
+                                SearchIndex::ServerBooksGrams};
 
 // One list: its one column list, where its rows come from, the columns a search looks in,
 // and the rowid its rows come in the order of.
@@ -174,13 +176,58 @@ List plainList(const ListShape &shape)
     return {ListSql::inTableOrder(shape.columns, shape.source, shape.join, shape.key), {}};
 }
 
-List plainSearch(const ListShape &shape, const Target &target, const QString &text)
+// The LIKE conditions of a search and their patterns, as the engine needs them.
+struct Condition
+{
+    QString sql;
+    QVariantList values;
+};
+
+Condition searchCondition(const ListShape &shape, const Target &target, const QString &text)
 {
     if (target.engine == Schema::Engine::Server && holdsApostrophe(text))
-        return {ListSql::inTableOrder(shape.columns, shape.source, withJoin(shape, oneApostropheCondition(shape)), shape.key),
-                oneApostrophePatterns(shape, text)};
-    return {ListSql::inTableOrder(shape.columns, shape.source, withJoin(shape, likes(shape)), shape.key),
-            patterns(shape, text)};
+        return {oneApostropheCondition(shape), oneApostrophePatterns(shape, text)};
+    return {likes(shape), patterns(shape, text)};
+}
+
+List plainSearch(const ListShape &shape, const Target &target, const QString &text)
+{
+    const Condition condition = searchCondition(shape, target, text);
+    return {ListSql::inTableOrder(shape.columns, shape.source, withJoin(shape, condition.sql), shape.key), condition.values};
+}
+
+// The server's search through its grams index: the rows that hold every piece of the text
+// (one side table joined for each, in the table's key order, the order in which the plain
+// search reads the rows), and of them those the search's LIKE conditions take, exactly the
+// plain search's. Each side table is joined the same way, so that the server drives the
+// join by the one it finds fewest rows of. source joins the rows to the tables the list
+// shows, by the key g0.id.
+List serverGramSearch(const ListShape &shape, const char *grams, const QString &source, const QStringList &pieces,
+                      const Target &target, const QString &text)
+{
+    QString joined;
+    QStringList lookups;
+    QVariantList values;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString table = SearchIndex::serverGramTable(grams, int(pieces.at(i).size()));
+        joined += i == 0 ? QStringLiteral("%1 g0").arg(table) : QStringLiteral(" JOIN %1 g%2 ON g%2.id = g0.id").arg(table).arg(i);
+        lookups << QStringLiteral("g%1.g = ?").arg(i);
+        values << pieces.at(i);
+    }
+    const Condition condition = searchCondition(shape, target, text);
+    return {ListSql::orderedBy(shape.columns, joined + QLatin1Char(' ') + source,
+                               lookups.join(QStringLiteral(" AND ")) + QStringLiteral(" AND (") + condition.sql + QLatin1Char(')'),
+                               QStringLiteral("g0.id")),
+            values + condition.values};
+}
+
+// The pieces the server's grams index looks up for the text; none where the search goes
+// without it.
+QStringList serverGrams(const Target &target, const QString &text)
+{
+    if (target.engine != Schema::Engine::Server || !target.gramIndex)
+        return {};
+    return SearchIndex::serverGramsFor(text);
 }
 
 // The index's query for the text, or empty where the search goes without it: on the server,
@@ -223,6 +270,10 @@ List gramSearch(const ListShape &shape, const QString &grams, const QString &sou
 
 List oneTableSearch(const ListShape &shape, const IndexedTable &indexed, const Target &target, const QString &text)
 {
+    const QStringList pieces = serverGrams(target, text);
+    if (!pieces.isEmpty())
+        return serverGramSearch(shape, indexed.serverGrams,
+                                QStringLiteral("JOIN %1 ON %1.id = g0.id").arg(indexed.table), pieces, target, text);
     const QString grams = gramMatch(target, text);
     if (!grams.isEmpty())
         return gramSearch(shape, indexed.grams,
@@ -305,7 +356,7 @@ Target Target::of(const DbConnection &connection)
 {
     const bool embedded = connection.driver() == DataSourceConfig::Driver::Sqlite;
     return {embedded ? Schema::Engine::Embedded : Schema::Engine::Server, embedded && connection.hasSearchIndex(),
-            embedded && connection.hasGramIndex()};
+            connection.hasGramIndex()};
 }
 
 List readerList() { return plainList(readers()); }
@@ -325,6 +376,12 @@ List bookSearch(const Target &target, const QString &text)
 // The loans' grams table holds each loan's reader's and book's texts under the loan's id.
 List loanSearch(const Target &target, const QString &text)
 {
+    const QStringList pieces = serverGrams(target, text);
+    if (!pieces.isEmpty())
+        return serverGramSearch(loans(), SearchIndex::ServerLoansGrams,
+                                QStringLiteral("JOIN inuse ON inuse.id = g0.id JOIN books ON books.kniga = inuse.bookid "
+                                               "JOIN user ON user.klient = inuse.userid"),
+                                pieces, target, text);
     const QString grams = gramMatch(target, text);
     if (!grams.isEmpty()) {
         const QString index = QLatin1String(SearchIndex::LoansGrams);

@@ -16,9 +16,10 @@ class DbConnection;
 
 namespace Statements {
 
-// Where the statements will run: the engine, and which of the embedded file's search
-// indexes it has: the older trigram one, the grams one (SearchIndex::BooksGrams), either or
-// none (the server has neither). Where both are there, the searches go through the grams.
+// Where the statements will run: the engine, and which search indexes its database has:
+// the embedded file's older trigram one, its grams one (SearchIndex::BooksGrams), either or
+// none; on the server, its own grams index (SearchIndex::ServerBooksGrams) or none. Where
+// both are there, the searches go through the grams.
 struct Target
 {
     Schema::Engine engine = Schema::Engine::Embedded;

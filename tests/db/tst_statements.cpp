@@ -10,11 +10,13 @@
 #include "datasource/dbquery.h"
 #include "datasource/searchindex.h"
 #include "db/statements.h"
+#include "serverlibrary.h"
 #include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "windowparts.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -120,10 +122,11 @@ enum class Index { Grams, Trigram, None };
 
 const char *const IndexNames[] = {" grams", " trigram", " no index"};
 
-// The index a statement searches through.
+// The index a statement searches through: on the server, its side tables ("books_gram2 g0").
 Index usedIndex(const Statements::List &list)
 {
-    if (list.sql.sql.contains(QLatin1String("_grams MATCH")))
+    static const QRegularExpression serverGrams(QStringLiteral("_gram[1-3] g0 "));
+    if (list.sql.sql.contains(QLatin1String("_grams MATCH")) || list.sql.sql.contains(serverGrams))
         return Index::Grams;
     return list.sql.sql.contains(QLatin1String("_search MATCH")) ? Index::Trigram : Index::None;
 }
@@ -132,8 +135,11 @@ Index usedIndex(const Statements::List &list)
 // cannot narrow the text.
 Index expectedIndex(Index index, const QString &text)
 {
-    if (index == Index::Grams)
-        return SearchIndex::gramMatchFor(text).isEmpty() ? Index::None : Index::Grams;
+    if (index == Index::Grams) {
+        const bool none = TestLibrary::onServer() ? SearchIndex::serverGramsFor(text).isEmpty()
+                                                  : SearchIndex::gramMatchFor(text).isEmpty();
+        return none ? Index::None : Index::Grams;
+    }
     if (index == Index::Trigram)
         return SearchIndex::matchFor(text).isEmpty() ? Index::None : Index::Trigram;
     return Index::None;
@@ -182,6 +188,9 @@ const SearchCase SearchCases[] = {
     {"ва%ен%ко", true, false, true},     // «Іваненко» only holds it
     {"'", false, true, false},
     {"\"", false, false, false},
+    // The server's LIKE takes a backslash for its escape, the embedded one for a character.
+    {"50\\%", false, TestLibrary::onServer(), TestLibrary::onServer()},
+    {"Ко\\_в", false, TestLibrary::onServer(), TestLibrary::onServer()},
 };
 
 // One row for each list.
@@ -192,10 +201,11 @@ void addListRows()
         QTest::newRow(KindNames[int(kind)]) << int(kind);
 }
 
-// The server has no index.
+// The server has its own grams index, or none; it never had the trigram one.
 QList<Index> indexStates()
 {
-    return TestLibrary::onServer() ? QList<Index>{Index::None} : QList<Index>{Index::Grams, Index::Trigram, Index::None};
+    return TestLibrary::onServer() ? QList<Index>{Index::Grams, Index::None}
+                                   : QList<Index>{Index::Grams, Index::Trigram, Index::None};
 }
 
 // What a case of a table holds for the list.
@@ -331,10 +341,27 @@ private:
         library->addLoan("506", "105", "2025-03-07"); // an author
     }
 
+    // Books and readers with no texts, which no search finds. A library holds more books and
+    // readers than loans, and so the server reads the plain loan search loan by loan, in the
+    // loans' order, as it does in a real library (with the fixture's few books it would read
+    // book by book instead).
+    void addUnsearchedRows()
+    {
+        for (int i = 0; i < 12; ++i) {
+            library->exec(QStringLiteral("INSERT INTO user (klient) VALUES ('%1');").arg(900 + i));
+            library->exec(QStringLiteral("INSERT INTO books (kniga) VALUES ('%1');").arg(900 + i));
+        }
+    }
+
     // The file as "biblioteka-setup init" makes it has the grams index; an older one has the
-    // trigram index in its place, or no index.
+    // trigram index in its place, or no index. So has the server's database, or none.
     void useIndex(Index index)
     {
+        if (TestLibrary::onServer()) {
+            for (const QString &statement : Schema::dropServerGramIndex())
+                library->exec(statement);
+            return;
+        }
         QSqlDatabase db = library->db();
         QVERIFY(db.transaction());
         try {
@@ -372,7 +399,7 @@ private:
     // The desk's connection, to the file with the index it is asked for.
     void connectDesk(Index index)
     {
-        if (index != Index::Grams && !TestLibrary::onServer())
+        if (index != Index::Grams)
             useIndex(index);
         connectDesk();
     }
@@ -478,7 +505,7 @@ private slots:
     void targetIsTheConnections_data()
     {
         QTest::addColumn<int>("index");
-        for (const Index index : {Index::Grams, Index::Trigram, Index::None})
+        for (const Index index : indexStates())
             QTest::newRow(IndexNames[int(index)] + 1) << int(index);
     }
 
@@ -490,7 +517,7 @@ private slots:
         if (TestLibrary::onServer()) {
             QCOMPARE(target.engine, Schema::Engine::Server);
             QVERIFY(!target.searchIndex);
-            QVERIFY(!target.gramIndex);
+            QCOMPARE(target.gramIndex, Index(index) == Index::Grams);
         } else {
             QCOMPARE(target.engine, Schema::Engine::Embedded);
             QCOMPARE(target.searchIndex, Index(index) == Index::Trigram);
@@ -499,9 +526,12 @@ private slots:
     }
 
     // Writes to a file made with the grams index, by a connection with nothing registered on
-    // it (as the sqlite3 shell makes them), leave it holding exactly what a fresh fill gives.
+    // it (as the sqlite3 shell makes them), leave it holding exactly what a fresh fill gives;
+    // so do writes to the server's database by the mariadb command-line client, which knows
+    // nothing of the program: the server's triggers keep its side tables.
     void gramIndexFollowsEveryWrite_data()
     {
+        const bool server = TestLibrary::onServer();
         QTest::addColumn<QStringList>("writes");
         QTest::newRow("new book and its loan") << QStringList{
             "INSERT INTO books (kniga, name, avtor) VALUES ('206', 'Сім’я', 'Олесьʼ Гончар');",
@@ -523,14 +553,29 @@ private slots:
         QTest::newRow("reader added for a loan that named none") << QStringList{
             "INSERT INTO user (klient, name, sename) VALUES ('199', 'Зоряна', 'Ґудзь');"};
         QTest::newRow("a text longer than the positions") << QStringList{
-            "UPDATE books SET name = 'Книга ' || replace(hex(zeroblob(700)), '00', 'аб') WHERE kniga = '203';"};
+            server ? "UPDATE books SET name = CONCAT('Книга ', REPEAT('аб', 700)) WHERE kniga = '203';"
+                   : "UPDATE books SET name = 'Книга ' || replace(hex(zeroblob(700)), '00', 'аб') WHERE kniga = '203';"};
+        // Changes the server's collation takes for none: letter case, a trailing space, a
+        // letter written as its base and a combining mark, then as the one letter.
+        const QString decomposed = server ? "CONCAT('Ене', 'і', _utf8mb4 X'CC88', 'да')" : "'Ене' || 'і' || char(776) || 'да'";
+        QTest::newRow("changes the collation does not see")
+            << QStringList{"UPDATE books SET name = 'КОБЗАР' WHERE kniga = '201';",
+                           "UPDATE user SET name = 'Іван ' WHERE klient = '101';",
+                           "UPDATE books SET name = " + decomposed + " WHERE kniga = '202';",
+                           "UPDATE books SET name = 'Енеїда' WHERE kniga = '202';"};
     }
 
     void gramIndexFollowsEveryWrite()
     {
-        if (TestLibrary::onServer())
-            QSKIP("the server has no grams index yet");
         QFETCH(QStringList, writes);
+        if (TestLibrary::onServer()) {
+            runCommandLineClient(PrivateServer::fromFixture(), library->scalar("SELECT DATABASE()").toString(), writes);
+            const QStringList kept = serverGramRows(*library);
+            QVERIFY(!kept.isEmpty());
+            refillServerGramIndex(*library);
+            QCOMPARE(kept, serverGramRows(*library));
+            return;
+        }
         for (const QString &write : writes)
             library->exec(write);
         const QStringList kept = gramInstances();
@@ -576,6 +621,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, index);
         QFETCH(bool, found);
+        addUnsearchedRows();
         connectDesk(Index(index));
         const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
         QCOMPARE(usedIndex(search), expectedIndex(Index(index), text));
@@ -610,6 +656,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QStringList, expected);
         addApostropheRows();
+        addUnsearchedRows();
         connectDesk(Index(index));
         const Statements::List search = searchOf(Kind(kind), Statements::Target::of(*connection), text);
         QCOMPARE(usedIndex(search), expectedIndex(Index(index), text));
@@ -618,6 +665,58 @@ private slots:
         QCOMPARE(rowsOf(ListSql{search.sql.sql, search.sql.nextBatch, search.sql.nextBatch}, search.values), rows);
         if (!TestLibrary::onServer())
             QCOMPARE(rowsOf(ListSql::plain(described(Kind(kind)).search), patterns(Kind(kind), text)), rows);
+    }
+
+    // Every character the server's index serves, typed once, twice and three times, finds
+    // through it the books the search without it finds, among books whose titles hold each
+    // character of the scripts a desk meets three times over (the collation takes some of
+    // them for others: other letter cases, wide and narrow forms) and whose authors hold the
+    // character spelled as a letter and its combining mark, where it has such a spelling.
+    void serverIndexFindsWhatTheLikeFindsForEveryServedCharacter()
+    {
+        if (!TestLibrary::onServer())
+            QSKIP("the embedded index's characters are checked by tst_searchindex");
+        QStringList characters;
+        for (const auto &[first, last] : {std::pair{0x20, 0x52F}, std::pair{0x1C80, 0x1C88}, std::pair{0x1E00, 0x1EFF},
+                                          std::pair{0x2000, 0x206F}, std::pair{0xA640, 0xA69F}, std::pair{0xFF01, 0xFF5E}}) {
+            for (int c = first; c <= last; ++c) {
+                if (!QChar::isSurrogate(char32_t(c)))
+                    characters << QString(QChar(char16_t(c)));
+            }
+        }
+        const QString insert = QStringLiteral("INSERT INTO books (kniga, name, avtor) VALUES (?, ?, ?);");
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const QString c = characters.at(i);
+            const QString decomposed = c.normalized(QString::NormalizationForm_D);
+            library->exec(insert, {QString::number(1000 + i), c.repeated(3), decomposed == c ? QVariant() : decomposed});
+        }
+        connectDesk();
+        const Statements::Target target = Statements::Target::of(*connection);
+        QVERIFY(target.gramIndex);
+        int served = 0;
+        for (const QString &c : characters) {
+            if (SearchIndex::serverGramsFor(c).isEmpty())
+                continue;
+            ++served;
+            for (int times = 1; times <= 3; ++times) {
+                const QString text = c.repeated(times);
+                const Statements::List search = Statements::bookSearch(target, text);
+                QCOMPARE(usedIndex(search), Index::Grams);
+                const QStringList rows = rowsOf(search.sql, search.values);
+                const Statements::List without = Statements::bookSearch({Schema::Engine::Server, false, false}, text);
+                const QStringList plain = rowsOf(ListSql::plain(without.sql.sql), without.values);
+                if (rows != plain)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 x %2: %3 rows through the index, %4 plain")
+                                         .arg(c.at(0).unicode(), 4, 16, QLatin1Char('0'))
+                                         .arg(times)
+                                         .arg(rows.size() - 1)
+                                         .arg(plain.size() - 1)));
+            }
+        }
+        // And those a desk types are served, so that their searches are narrowed.
+        for (const QChar c : QStringLiteral("абвгґдеєжзиіїйклмнопрстуфхцчшщьюяАБВГҐДЕЄЖЗИІЇЙЮЯazAZ09'’ʼ-.,"))
+            QVERIFY2(!SearchIndex::serverGramsFor(QString(c)).isEmpty(), qPrintable(QString(c)));
+        QVERIFY2(served > 400, qPrintable(QString::number(served)));
     }
 
     // Texts that hold an apostrophe still narrow through the index, so that typing such a
@@ -634,9 +733,11 @@ private slots:
         QFETCH(QString, text);
         const Statements::Target trigram{Schema::Engine::Embedded, true, false};
         const Statements::Target grams{Schema::Engine::Embedded, true, true};
+        const Statements::Target serverGrams{Schema::Engine::Server, false, true};
         for (const Kind kind : Kinds) {
             QCOMPARE(usedIndex(searchOf(kind, trigram, text)), Index::Trigram);
             QCOMPARE(usedIndex(searchOf(kind, grams, text)), Index::Grams);
+            QCOMPARE(usedIndex(searchOf(kind, serverGrams, text)), Index::Grams);
         }
     }
 

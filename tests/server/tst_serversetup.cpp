@@ -4,6 +4,9 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
+#include "datasource/searchindex.h"
+#include "db/schema.h"
+#include "db/statements.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
 #include "windowparts.h"
@@ -83,6 +86,40 @@ private:
     }
 
     static QString configFile() { return DataSourceConfig::configFilePath(); }
+
+    // Readers, books and loans with Cyrillic names, one loan of a book and one to a reader
+    // that the tables do not hold.
+    void fillLibrary()
+    {
+        library->addReader("101", "Іван", "Петренко");
+        library->addReader("102", "Олена", "Іваненко");
+        library->addReader("105", "Марія", "Шевченко");
+        library->addBook("201", "Кобзар", "Тарас Шевченко");
+        library->addBook("202", "Енеїда", "Іван Котляревський");
+        library->addBook("203", "Знижка 50%", "Ольга Ко_валь");
+        library->addBook("204", "Лісова пісня", "Леся Українка");
+        library->addLoan("201", "101", "2024-02-01");
+        library->addLoan("202", "102", "2024-02-02");
+        library->addLoan("201", "105", "2024-02-04");
+        library->addLoan("299", "101", "2024-02-05");
+        library->addLoan("204", "199", "2024-02-07");
+    }
+
+    // Whether a desk that connects now searches through the server's grams index.
+    bool deskFindsGramIndex()
+    {
+        DbConnection desk("Database1", nullptr);
+        desk.open(library->login());
+        return desk.hasGramIndex();
+    }
+
+    // The rows a search gives through the index and without it, as the desk reads them.
+    QStringList searchRows(const Statements::Target &target, const QString &text)
+    {
+        const Statements::List search = Statements::bookSearch(target, text);
+        return library->rows(search.sql.sql, search.values);
+    }
+
 
     Outcome runSetup(const QStringList &args, const QByteArray &input = {})
     {
@@ -185,7 +222,8 @@ private slots:
     {
         makeLibrary(ServerLibrary::Schema::Library);
         QCOMPARE(library->rows("SELECT TABLE_NAME, COLUMN_NAME, NON_UNIQUE FROM information_schema.STATISTICS "
-                               "WHERE TABLE_SCHEMA = ? AND INDEX_NAME <> 'PRIMARY' ORDER BY TABLE_NAME, COLUMN_NAME",
+                               "WHERE TABLE_SCHEMA = ? AND INDEX_NAME <> 'PRIMARY' "
+                               "AND TABLE_NAME IN ('books', 'inuse', 'user', 'vars') ORDER BY TABLE_NAME, COLUMN_NAME",
                                {library->databaseName()}),
                  (QStringList{"books|kniga|0", "inuse|bookid|1", "inuse|userid|1", "user|klient|0"}));
         QCOMPARE(library->rows("SELECT id, sid FROM vars"), QStringList{"1|0"});
@@ -200,6 +238,8 @@ private slots:
         QTest::newRow("vars") << QStringList{"vars"};
         QTest::newRow("a_view_named_vars") << QStringList{"view:vars"};
         QTest::newRow("all_four") << QStringList{"user", "books", "inuse", "vars"};
+        QTest::newRow("a_side_table_of_the_index") << QStringList{"books_gram2"};
+        QTest::newRow("the_index_positions") << QStringList{"gram_pos"};
     }
 
     void refusesWhenATableIsThereAlreadyAndChangesNothing()
@@ -369,6 +409,91 @@ private slots:
         QCOMPARE(QSettings(configFile(), QSettings::IniFormat).value("ArchiveDB/driver").toString(), QString("sqlite"));
     }
 
+    // "index" on a database made before the index: it fills the side tables from the rows
+    // there, range by range of keys (a book far beyond the first range included), the desk
+    // then finds them through it, and a second run is refused, changing nothing.
+    void setupAddsTheIndexToAnOlderDatabase()
+    {
+        makeLibrary(ServerLibrary::Schema::Library);
+        for (const QString &statement : Schema::dropServerGramIndex())
+            library->exec(statement);
+        fillLibrary();
+        library->exec("INSERT INTO books (id, kniga, name, avtor) VALUES (50000, '250', 'Ґорґани', 'Гнат Хоткевич')");
+        const Statements::Target plain{Schema::Engine::Server, false, false};
+        const Statements::Target indexed{Schema::Engine::Server, false, true};
+        QVERIFY(!deskFindsGramIndex());
+
+        LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
+
+        QVERIFY(deskFindsGramIndex());
+        for (const char *text : {"ґ", "ен", "Шевч", "ар%ко", "Хоткевич"}) {
+            const QStringList rows = searchRows(indexed, QString::fromUtf8(text));
+            QVERIFY2(!rows.isEmpty(), text);
+            QCOMPARE(rows, searchRows(plain, QString::fromUtf8(text)));
+        }
+        const QStringList filled = serverGramRows(*library);
+        refillServerGramIndex(*library);
+        QCOMPARE(filled, serverGramRows(*library));
+
+        const QStringList before = tablesOf(library->databaseName());
+        QString message;
+        try {
+            LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
+        } catch (const DbError &error) {
+            message = error.message();
+        }
+        QVERIFY2(message.contains("уже є") && message.contains("нічого не змінено"), qPrintable(message));
+        QCOMPARE(tablesOf(library->databaseName()), before);
+        QCOMPARE(serverGramRows(*library), filled);
+    }
+
+    // An "index" cut short (its tables and triggers there, the fill unfinished) leaves a
+    // database the desks search without the index, and a second run finishes it.
+    void indexCutShortIsFinishedByTheNextRun()
+    {
+        makeLibrary(ServerLibrary::Schema::Library);
+        fillLibrary();
+        library->exec(QString("DROP TABLE %1").arg(SearchIndex::ServerGramsReady));
+        library->exec("TRUNCATE TABLE books_gram2");
+        QVERIFY(!deskFindsGramIndex());
+        LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
+        QVERIFY(deskFindsGramIndex());
+        QCOMPARE(searchRows({Schema::Engine::Server, false, true}, "ен"), searchRows({Schema::Engine::Server, false, false}, "ен"));
+    }
+
+    // "index" serves only a library whose texts its side tables compare as the searches do.
+    void indexRefusesWhatItCannotServe_data()
+    {
+        QTest::addColumn<bool>("library");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no library") << false << QString() << "немає таблиць бібліотеки";
+        QTest::newRow("another collation") << true << "ALTER TABLE books MODIFY name TEXT COLLATE utf8mb4_general_ci"
+                                           << "books.name (utf8mb4_general_ci)";
+        QTest::newRow("a table without its key") << true << "ALTER TABLE inuse DROP COLUMN id" << "немає таблиць бібліотеки";
+    }
+
+    void indexRefusesWhatItCannotServe()
+    {
+        QFETCH(bool, library);
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        makeLibrary(library ? ServerLibrary::Schema::Library : ServerLibrary::Schema::Empty);
+        for (const QString &statement : Schema::dropServerGramIndex())
+            this->library->exec(statement);
+        if (!change.isEmpty())
+            this->library->exec(change);
+        const QStringList before = tablesOf(this->library->databaseName());
+        QString refused;
+        try {
+            LibrarySetup::addServerSearchIndex(target(this->library->databaseName()), "root", server.password().toUtf8());
+        } catch (const DbError &error) {
+            refused = error.message();
+        }
+        QVERIFY2(refused.contains(message) && refused.contains("нічого не змінено"), qPrintable(refused));
+        QCOMPARE(tablesOf(this->library->databaseName()), before);
+    }
+
     // The administrator's road: init on one desk, then the window works on the new database.
     void programInitCreatesTheDatabaseAndPointsTheDeskAtIt_data()
     {
@@ -387,8 +512,10 @@ private slots:
         const Outcome run = runSetup(serverArgs("init", name, byHost) << "--password-stdin", server.password().toUtf8() + "\n");
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(name), qPrintable(run.out));
+        QStringList tables = QStringList{"books", "inuse", "user", "vars"} + Schema::serverGramTables();
+        tables.sort();
         QCOMPARE(library->rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1", {name}),
-                 (QStringList{"books", "inuse", "user", "vars"}));
+                 tables);
         const QByteArray config = fileBytes(configFile());
         QVERIFY2(config.contains("driver=mariadb") && config.contains(("database=" + name).toUtf8()), config.constData());
         QVERIFY2(!config.contains(server.password().toUtf8()) && !config.toLower().contains("password"), config.constData());

@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/sqlrun.h"
+#include "datasource/searchindex.h"
 #include "db/schema.h"
 #include "librarysetup.h"
 
@@ -21,6 +22,7 @@
 
 #include <signal.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -351,4 +353,51 @@ std::unique_ptr<TForm1> ServerLibrary::openWindow()
     if (!QTest::qWaitForWindowExposed(form.get()))
         fail(QStringLiteral("the window was not exposed"));
     return form;
+}
+
+QStringList serverGramRows(LibraryRows &rows)
+{
+    const QString shownLoans = QStringLiteral(" WHERE id IN (SELECT inuse.id FROM inuse JOIN books ON books.kniga = inuse.bookid "
+                                              "JOIN user ON user.klient = inuse.userid)");
+    QStringList out;
+    for (const QString &table : ::Schema::serverGramTables()) {
+        if (table == QLatin1String(SearchIndex::ServerGramsReady) || table == QLatin1String(SearchIndex::GramPositions))
+            continue;
+        const bool loans = table.startsWith(QLatin1String(SearchIndex::ServerLoansGrams));
+        out << rows.rows(QStringLiteral("SELECT '%1', HEX(WEIGHT_STRING(g)), id FROM %1%2 ORDER BY 2, 3")
+                             .arg(table, loans ? shownLoans : QString()));
+    }
+    return out;
+}
+
+void refillServerGramIndex(LibraryRows &rows)
+{
+    for (const QString &table : ::Schema::serverGramTables()) {
+        if (table.contains(QLatin1String("_gram")))
+            rows.exec(QStringLiteral("TRUNCATE TABLE %1").arg(table));
+    }
+    for (const ::Schema::RangeFill &fill : ::Schema::fillServerGramIndex()) {
+        QVariantList everyKey;
+        for (int i = 0; i < fill.ranges; ++i)
+            everyKey << 0 << std::numeric_limits<int>::max();
+        rows.exec(fill.sql, everyKey);
+    }
+}
+
+void runCommandLineClient(const PrivateServer &server, const QString &database, const QStringList &statements)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), server.password());
+    client.setProcessEnvironment(environment);
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--default-character-set=utf8mb4"),
+                                             QStringLiteral("--socket=") + server.socket(), QStringLiteral("-uroot"), database,
+                                             QStringLiteral("-e"), statements.join(QLatin1Char(' '))});
+    if (!client.waitForFinished(ScriptMilliseconds)) {
+        client.kill();
+        client.waitForFinished(5000);
+        fail(QStringLiteral("the mariadb client did not finish"));
+    }
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+        fail(QStringLiteral("the mariadb client failed: ") + QString::fromUtf8(client.readAllStandardError()));
 }

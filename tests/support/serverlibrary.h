@@ -59,6 +59,18 @@ private:
     bool m_own = false;
 };
 
+// The server's grams index in the database that rows' connection uses: every side row, as
+// its table, its piece's weight in the collation (pieces the collation takes for one are one
+// piece) and its row, of the loans those the loan list shows (one whose book or reader is
+// gone keeps its pieces, and shows in no search); and the side tables emptied and filled
+// afresh from the tables, as the setup program fills them.
+QStringList serverGramRows(LibraryRows &rows);
+void refillServerGramIndex(LibraryRows &rows);
+
+// Runs the statements through the standard mariadb command-line client, logged in as root,
+// as another program would write to the database. Throws std::runtime_error when it fails.
+void runCommandLineClient(const PrivateServer &server, const QString &database, const QStringList &statements);
+
 // Skips the whole test when there is no private server to run against.
 #define REQUIRE_PRIVATE_SERVER(server)                                                                                 \
     do {                                                                                                               \

@@ -226,17 +226,66 @@ private:
     QString m_name;
 };
 
-// A database of that name may hold other tables, never one of the library's.
-void refuseLibraryTables(const QSqlDatabase &db, const DataSourceConfig &target)
+// The server's grams index in database: made, filled from the rows there a range of keys at
+// a time (each range its own transaction, small enough for a cluster's write set, and the
+// desks' writes go on in between), then marked whole. A range's pieces are sorted before
+// they go in; a larger range outgrows the server's sort buffer (measured on 200,000 books'
+// runs of three: 31 s in ranges of 5,000 keys, 86 s in ranges of 20,000, 225 s of 100,000).
+constexpr int FillRange = 5000;
+
+void fillServerGrams(const QSqlDatabase &db, const QString &database)
+{
+    SqlRun::runUnprepared(db, QStringLiteral("USE `%1`;").arg(database));
+    for (const Schema::RangeFill &fill : Schema::fillServerGramIndex()) {
+        QSqlQuery keys = SqlRun::run(db, QStringLiteral("SELECT MIN(id), MAX(id) FROM `%1`.%2;").arg(database, fill.keyed->name));
+        if (!keys.next() || keys.value(0).isNull())
+            continue;
+        const qlonglong last = keys.value(1).toLongLong();
+        for (qlonglong first = keys.value(0).toLongLong(); first <= last; first += FillRange) {
+            QVariantList range;
+            for (int i = 0; i < fill.ranges; ++i)
+                range << first << first + FillRange - 1;
+            SqlRun::runShowingSql(db, fill.sql, range);
+        }
+    }
+}
+
+void makeServerGramIndex(const QSqlDatabase &db, const QString &database)
+{
+    for (const QString &statement : Schema::createServerGramIndex(database))
+        SqlRun::runUnprepared(db, statement);
+    fillServerGrams(db, database);
+    SqlRun::runUnprepared(db, Schema::markServerGramIndexReady(database));
+}
+
+void dropServerGramIndex(const QSqlDatabase &db, const QString &database)
+{
+    for (const QString &statement : Schema::dropServerGramIndex(database))
+        SqlRun::runUnprepared(db, statement);
+}
+
+QStringList tablesOf(const QSqlDatabase &db, const QString &database)
 {
     QStringList present;
-    QSqlQuery tables = SqlRun::run(db, QString::fromLatin1(ListTablesSql), {target.database});
+    QSqlQuery tables = SqlRun::run(db, QString::fromLatin1(ListTablesSql), {database});
     while (tables.next())
         present << tables.value(0).toString();
+    return present;
+}
+
+// A database of that name may hold other tables, never one of the library's or of its
+// search index.
+void refuseLibraryTables(const QSqlDatabase &db, const DataSourceConfig &target)
+{
+    const QStringList present = tablesOf(db, target.database);
     QStringList clashing;
     for (const Schema::Table *table : Schema::libraryTables()) {
         if (present.contains(table->name))
             clashing << table->name;
+    }
+    for (const QString &table : Schema::serverGramTables()) {
+        if (present.contains(table))
+            clashing << table;
     }
     if (!clashing.isEmpty())
         throw DbError(QStringLiteral("У базі даних «%1» на сервері %2 уже є таблиці %3; нічого не змінено.")
@@ -272,6 +321,7 @@ void createOnServer(const DataSourceConfig &target, const QString &user, const Q
         refuseLibraryTables(db, target);
 
     QStringList created;
+    bool indexStarted = false;
     try {
         if (!databaseExisted)
             SqlRun::runUnprepared(db, Schema::createServerDatabase(target.database));
@@ -280,12 +330,16 @@ void createOnServer(const DataSourceConfig &target, const QString &user, const Q
             created.prepend(table->name);
         }
         SqlRun::run(db, Schema::insertFirstState(Schema::Engine::Server, target.database));
+        indexStarted = true;
+        makeServerGramIndex(db, target.database);
     } catch (const DbError &error) {
         // Table definitions are not transactional on the server: take away what was made.
         try {
             if (!databaseExisted) {
                 SqlRun::runUnprepared(db, QStringLiteral("DROP DATABASE IF EXISTS `%1`;").arg(target.database));
             } else {
+                if (indexStarted)
+                    dropServerGramIndex(db, target.database);
                 for (const QString &table : created)
                     SqlRun::run(db, QStringLiteral("DROP TABLE IF EXISTS `%1`.`%2`;").arg(target.database, table));
             }
@@ -296,6 +350,65 @@ void createOnServer(const DataSourceConfig &target, const QString &user, const Q
         }
         throw DbError(QStringLiteral("Не вдалося створити базу даних «%1» на сервері %2: %3; нічого не змінено.")
                              .arg(target.database, serverPlace(target), error.message()));
+    }
+}
+
+namespace {
+
+// The columns the index's triggers read, each table's key among them.
+const char *const CountIndexedColumnsSql =
+    "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND ((TABLE_NAME = 'books' AND "
+    "COLUMN_NAME IN ('id', 'kniga', 'name', 'avtor')) OR (TABLE_NAME = 'user' AND COLUMN_NAME IN ('id', 'klient', "
+    "'name', 'sename')) OR (TABLE_NAME = 'inuse' AND COLUMN_NAME IN ('id', 'bookid', 'userid')));";
+constexpr int IndexedColumns = 11;
+// Text columns in a collation other than the index's own, which would compare the pieces
+// otherwise than the searches' LIKE compares the texts.
+const char *const OtherCollationsSql =
+    "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' (', COLLATION_NAME, ')') FROM information_schema.COLUMNS "
+    "WHERE TABLE_SCHEMA = ? AND TABLE_NAME IN ('books', 'user', 'inuse') AND COLLATION_NAME IS NOT NULL "
+    "AND COLLATION_NAME <> ? ORDER BY TABLE_NAME, COLUMN_NAME;";
+
+// Only a library's database whose tables the index can serve, and which has no index yet.
+void refuseWhatTheIndexCannotServe(const QSqlDatabase &db, const DataSourceConfig &target)
+{
+    const QString where = QStringLiteral("«%1» на сервері %2").arg(target.database, serverPlace(target));
+    if (tablesOf(db, target.database).contains(QLatin1String(SearchIndex::ServerGramsReady)))
+        throw DbError(QStringLiteral("Пошуковий індекс у базі даних %1 уже є; нічого не змінено.").arg(where));
+    if (SqlRun::scalar(db, QString::fromLatin1(CountIndexedColumnsSql), {target.database}).toInt() != IndexedColumns)
+        throw DbError(QStringLiteral("У базі даних %1 немає таблиць бібліотеки books, user і inuse з їхніми стовпцями; "
+                                     "нічого не змінено.")
+                          .arg(where));
+    QStringList other;
+    QSqlQuery columns =
+        SqlRun::run(db, QString::fromLatin1(OtherCollationsSql), {target.database, QString::fromLatin1(Schema::ServerCollation)});
+    while (columns.next())
+        other << columns.value(0).toString();
+    if (!other.isEmpty())
+        throw DbError(QStringLiteral("Стовпці %1 у базі даних %2 мають інше порівняння, ніж %3, а пошуковий індекс порівнює "
+                                     "лише так; нічого не змінено.")
+                          .arg(other.join(QStringLiteral(", ")), where, QString::fromLatin1(Schema::ServerCollation)));
+}
+
+} // namespace
+
+void addServerSearchIndex(const DataSourceConfig &target, const QString &user, const QByteArray &password)
+{
+    checkServerDatabaseName(target.database);
+    ServerConnection server(target, user, password);
+    const QSqlDatabase db = server.db();
+    refuseWhatTheIndexCannotServe(db, target);
+    try {
+        makeServerGramIndex(db, target.database);
+    } catch (const DbError &error) {
+        const QString failed = QStringLiteral("Не вдалося додати пошуковий індекс до бази даних «%1» на сервері %2: %3")
+                                   .arg(target.database, serverPlace(target), error.message());
+        try {
+            dropServerGramIndex(db, target.database);
+        } catch (const DbError &) {
+            throw DbError(failed + QStringLiteral(". Прибрати вже створене теж не вдалося; запустіть цю команду ще раз, "
+                                                  "коли сервер буде доступний."));
+        }
+        throw DbError(failed + QStringLiteral("; нічого не змінено."));
     }
 }
 

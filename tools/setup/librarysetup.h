@@ -52,10 +52,19 @@ void addSearchIndex(const QString &path);
 // Creates the library's database on the MariaDB server that target names (host and port,
 // or socket; database), logged in as user: the database itself when missing (utf8mb4,
 // Schema::ServerCollation), the four tables with generated keys, the unique identifier indexes,
-// the loan indexes and the vars row. The server checks the login; no account is stored.
-// Refuses, changing nothing, when any of the four tables exists; a failure half-way
-// takes away what it made. Throws DbError.
+// the loan indexes, the vars row and the grams search index (Schema::createServerGramIndex).
+// The server checks the login; no account is stored. Refuses, changing nothing, when any of
+// the four tables or of the index's exists; a failure half-way takes away what it made.
+// Throws DbError.
 void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password);
+
+// Adds the grams search index to the library's database on the server that target names,
+// made before it, and fills it from the rows there (about 8 minutes for 1,000,000 books);
+// desks may go on working meanwhile. Refuses, changing nothing, when the database has the
+// index already, has no library tables, or texts in a collation other than
+// Schema::ServerCollation; a failure half-way takes away what it made, and one cut short
+// (the program stopped) is finished by running it again. Throws DbError.
+void addServerSearchIndex(const DataSourceConfig &target, const QString &user, const QByteArray &password);
 
 // Throws DbError unless name can be a database name on the server.
 void checkServerDatabaseName(const QString &name);
