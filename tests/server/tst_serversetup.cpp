@@ -423,7 +423,11 @@ private slots:
         const Statements::Target indexed{Schema::Engine::Server, false, true};
         QVERIFY(!deskFindsGramIndex());
 
-        LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
+        // As the administrator runs it, on the desk whose data source names the server.
+        const Outcome run = runSetup({"index", "--password-stdin"}, server.password().toUtf8() + "\n");
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QString("До бази даних «%1» на сервері додано пошуковий індекс.").arg(library->databaseName())),
+                 qPrintable(run.out));
 
         QVERIFY(deskFindsGramIndex());
         for (const char *text : {"ґ", "ен", "Шевч", "ар%ко", "Хоткевич"}) {

@@ -40,9 +40,10 @@ const QList<CommandForm> &commandForms()
         {Command::Connect, QStringLiteral("connect"), false, QStringLiteral("--driver sqlite --path ФАЙЛ [--replace]"),
          QStringLiteral("підключити це робоче місце до файлу вбудованої бази"),
          QStringLiteral("з --replace — замість наявного розділу [LibraryDB]")},
-        {Command::Index, QStringLiteral("index"), false, QString(),
-         QStringLiteral("додати до наявної вбудованої бази пошуковий індекс"),
-         QStringLiteral("він пришвидшує пошук у великій бібліотеці")},
+        {Command::Index, QStringLiteral("index"), false, QStringLiteral("[--password-stdin]"),
+         QStringLiteral("додати до наявної бази (вбудованої або на сервері) пошуковий індекс"),
+         QStringLiteral("він пришвидшує пошук у великій бібліотеці; для бази на сервері — вхід як root, пароль "
+                        "запитується один раз")},
         {Command::Path, QStringLiteral("path"), false, QString(),
          QStringLiteral("показати, де лежить (або ляже) файл вбудованої бази даних"), QString()},
         {Command::Backup, QStringLiteral("backup"), true, QStringLiteral("ФАЙЛ"),

@@ -76,11 +76,23 @@ int init(const QCommandLineParser &args)
     return 0;
 }
 
-int addIndex()
+// The embedded file gets the index in place; a server's database, logged in as root.
+int addIndex(const QCommandLineParser &args)
 {
-    const QString path = embeddedPath();
-    LibrarySetup::addSearchIndex(path);
-    QTextStream(stdout) << QStringLiteral("До бази даних %1 додано пошуковий індекс.\n").arg(path);
+    const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
+    if (config.driver == DataSourceConfig::Driver::Sqlite) {
+        LibrarySetup::addSearchIndex(config.path);
+        QTextStream(stdout) << QStringLiteral("До бази даних %1 додано пошуковий індекс.\n").arg(config.path);
+        return 0;
+    }
+    QByteArray password = args.isSet(QStringLiteral("password-stdin"))
+        ? Terminal::readLineFromStdin()
+        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(AdminUser));
+    {
+        const Wipe::OnExit typed(password);
+        LibrarySetup::addServerSearchIndex(config, AdminUser, password);
+    }
+    QTextStream(stdout) << QStringLiteral("До бази даних «%1» на сервері додано пошуковий індекс.\n").arg(config.database);
     return 0;
 }
 
@@ -255,7 +267,7 @@ int execute(const SetupCommandLine &commandLine)
     case Command::Connect:
         return connectDesk(args, server);
     case Command::Index:
-        return addIndex();
+        return addIndex(args);
     case Command::Path:
         return printPath();
     case Command::Backup:
