@@ -303,7 +303,7 @@ void checkServerDatabaseName(const QString &name)
                              .arg(name));
 }
 
-void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password)
+void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password, ServerIndex index)
 {
     checkServerDatabaseName(target.database);
     ServerConnection server(target, user, password);
@@ -330,8 +330,10 @@ void createOnServer(const DataSourceConfig &target, const QString &user, const Q
             created.prepend(table->name);
         }
         SqlRun::run(db, Schema::insertFirstState(Schema::Engine::Server, target.database));
-        indexStarted = true;
-        makeServerGramIndex(db, target.database);
+        if (index == ServerIndex::Now) {
+            indexStarted = true;
+            makeServerGramIndex(db, target.database);
+        }
     } catch (const DbError &error) {
         // Table definitions are not transactional on the server: take away what was made.
         try {

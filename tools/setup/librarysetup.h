@@ -56,7 +56,11 @@ void addSearchIndex(const QString &path);
 // The server checks the login; no account is stored. Refuses, changing nothing, when any of
 // the four tables or of the index's exists; a failure half-way takes away what it made.
 // Throws DbError.
-void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password);
+// With ServerIndex::Later the index is left for addServerSearchIndex, once the rows are
+// in: a bulk load through its triggers, row by row, would take many times longer.
+enum class ServerIndex { Now, Later };
+void createOnServer(const DataSourceConfig &target, const QString &user, const QByteArray &password,
+                    ServerIndex index = ServerIndex::Now);
 
 // Adds the grams search index to the library's database on the server that target names,
 // made before it, and fills it from the rows there (about 8 minutes for 1,000,000 books);

@@ -1,6 +1,7 @@
 #include "newdatabase.h"
 
 #include "datasource/dberror.h"
+#include "datasource/secret.h"
 #include "datasource/sqlrun.h"
 #include "librarysetup.h"
 #include "partfiles.h"
@@ -88,8 +89,10 @@ public:
             > 0;
         m_tablesBefore = tablesNow();
         // Refuses, changing nothing, a database that holds any library table.
-        LibrarySetup::createOnServer(target, user, password);
+        LibrarySetup::createOnServer(target, user, password, LibrarySetup::ServerIndex::Later);
         m_made = true;
+        m_user = user;
+        m_password.assign(QString::fromUtf8(password));
         m_database = std::make_unique<LibraryCopy::ServerDatabase>(target, user, password);
         m_database->begin();
         m_database->run(QStringLiteral("DELETE FROM %1;").arg(Schema::state().name)); // the source's state comes instead
@@ -97,9 +100,17 @@ public:
 
     Library &library() override { return *m_database; }
 
+    // The search index is filled from the committed rows, as "index" fills it; should that
+    // fail, the database goes as on any failure.
     void finish() override
     {
         m_database->commit();
+        QString password = m_password.toString();
+        QByteArray passwordBytes = password.toUtf8();
+        Wipe::overwrite(password);
+        const Wipe::OnExit<QByteArray> passwordCopy(passwordBytes);
+        LibrarySetup::addServerSearchIndex(m_target, m_user, passwordBytes);
+        m_password.clear();
         m_made = false;
     }
 
@@ -145,6 +156,8 @@ private:
     bool m_databaseExisted = false;
     QStringList m_tablesBefore;
     bool m_made = false;
+    QString m_user;
+    Secret m_password; // for filling the search index at the end
 };
 
 } // namespace
