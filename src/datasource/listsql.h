@@ -3,11 +3,12 @@
 #include <QLatin1String>
 #include <QString>
 
-// A list statement in the forms a list is read in. On the server the rows wait behind a
-// cursor; the embedded engine reads a batch at a time, each batch a read of its own that
-// ends before the rows are shown, so that a list left on the screen holds nothing on the
-// file: other desks write meanwhile, and this desk's next write starts from the file as it
-// is then. Each batch goes on from the key the last one ended at, so a list read while
+// A list statement in the forms a list is read in. The embedded engine reads a batch at a
+// time, each batch a read of its own that ends before the rows are shown, so that a list
+// left on the screen holds nothing on the file: other desks write meanwhile, and this
+// desk's next write starts from the file as it is then. The server reads the same batches,
+// each with LIMIT, where the database has the library's own tables (an older program's may
+// lack the keys); otherwise the rows wait behind a cursor. Each batch goes on from the key the last one ended at, so a list read while
 // other desks add and delete rows shows no row twice and leaves out none that stayed.
 // A statement that is not a list has only its text: the batch forms stay empty.
 struct ListSql

@@ -8,6 +8,7 @@
 #include <mysql.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -44,6 +45,28 @@ bool isBytesField(const MYSQL_FIELD &field)
     default:
         return false;
     }
+}
+
+// A batch form as the server takes it: the key parameter as one more "?", and LIMIT ? after
+// the order. keyParameter is the key's place among the parameters (-1: the form has none).
+struct BatchText
+{
+    QString sql;
+    int keyParameter;
+};
+
+BatchText batchText(const QString &form)
+{
+    QString text = form.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.chopped(1).trimmed();
+    int keyParameter = -1;
+    const qsizetype at = text.indexOf(ListSql::KeyParameter);
+    if (at >= 0) {
+        keyParameter = static_cast<int>(text.left(at).count(QLatin1Char('?')));
+        text.replace(at, ListSql::KeyParameter.size(), QLatin1Char('?'));
+    }
+    return {text + QStringLiteral(" LIMIT ?"), keyParameter};
 }
 
 } // namespace
@@ -114,29 +137,60 @@ ServerStatement::~ServerStatement()
 
 void ServerStatement::close()
 {
+    release();
+    m_parameters.reset();
+    m_done = true;
+    m_batchHeld = false;
+}
+
+// Lets go of the server's statement, and with it of a batch the client holds.
+void ServerStatement::release()
+{
     if (m_statement)
         mysql_stmt_close(m_statement);
     m_statement = nullptr;
-    m_parameters.reset();
-    m_done = true;
 }
 
-// A failure here leaves nothing open on the server, so the statement can be prepared
-// again on a fresh connection.
+// A list's batch forms need the library's own tables, whose keys they read by: a database an
+// older program made may lack them, and its lists keep the cursor. A failure here leaves
+// nothing open on the server, so the statement can be prepared again on a fresh connection.
 void ServerStatement::prepare(const ListSql &statement, const QVariantList &values)
 {
     close();
+    m_keyed = statement.readInBatches() && m_connection.hasGramIndex();
+    m_values = values;
+    m_nextBatch = m_keyed ? statement.nextBatch : QString();
+    m_keyFrom = std::numeric_limits<qint64>::min(); // below every key
+    m_rowsAtKey = 0;
+    m_labels.clear();
+    m_kinds.clear();
+    if (!m_keyed) {
+        prepareText(statement.sql, static_cast<unsigned long>(values.size()));
+        bindParameters(values);
+        return;
+    }
+    const BatchText first = batchText(statement.firstBatch);
+    m_keyParameter = first.keyParameter;
+    prepareText(first.sql, static_cast<unsigned long>(values.size()) + (m_keyParameter >= 0 ? 2 : 1));
+}
+
+void ServerStatement::prepareText(const QString &sql, unsigned long parameters)
+{
     MYSQL *connection = m_handle ? m_handle : serverHandle(m_connection.handle());
     if (!connection)
         throw m_connection.errorFromServer(CR_SERVER_GONE_ERROR, QStringLiteral("MySQL server has gone away"));
     m_statement = mysql_stmt_init(connection);
     if (!m_statement)
         throw m_connection.errorFromServer(CR_OUT_OF_MEMORY, QString::fromUtf8(mysql_error(connection)));
-    const QByteArray text = statement.sql.toUtf8();
+    const QByteArray text = sql.toUtf8();
     if (mysql_stmt_prepare(m_statement, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         refuse(failure());
-    if (mysql_stmt_param_count(m_statement) != static_cast<unsigned long>(values.size()))
+    if (mysql_stmt_param_count(m_statement) != parameters)
         refuse(m_connection.errorFromServer(CR_PARAMS_NOT_BOUND, QStringLiteral("Parameter count mismatch")));
+}
+
+void ServerStatement::bindParameters(const QVariantList &values)
+{
     m_parameters = std::make_unique<Parameters>(values);
     if (!m_parameters->bind.empty() && mysql_stmt_bind_param(m_statement, m_parameters->bind.data()) != 0)
         refuse(failure());
@@ -150,13 +204,55 @@ void ServerStatement::refuse(const DbError &error)
 
 QStringList ServerStatement::open(int batch)
 {
+    if (m_keyed) {
+        runBatch(batch);
+        return m_labels;
+    }
     const unsigned long cursor = CURSOR_TYPE_READ_ONLY;
     const unsigned long prefetch = static_cast<unsigned long>(batch);
     mysql_stmt_attr_set(m_statement, STMT_ATTR_CURSOR_TYPE, &cursor);
     mysql_stmt_attr_set(m_statement, STMT_ATTR_PREFETCH_ROWS, &prefetch);
     run();
     bindResult();
+    m_columns = static_cast<unsigned int>(m_bind.size());
     return m_labels;
+}
+
+// Runs the next batch and stores its rows on the client: up to rows new ones, after the rows
+// at the last key the list holds already. The batches after the first run the form that
+// starts at a key, prepared once, at the second batch.
+void ServerStatement::runBatch(int rows)
+{
+    const bool first = m_labels.isEmpty();
+    if (!first && !m_nextBatch.isEmpty()) {
+        release();
+        const BatchText next = batchText(m_nextBatch);
+        m_nextBatch.clear();
+        m_keyParameter = next.keyParameter;
+        prepareText(next.sql, static_cast<unsigned long>(m_values.size()) + (m_keyParameter >= 0 ? 2 : 1));
+        if (mysql_stmt_bind_result(m_statement, m_bind.data()) != 0)
+            refuse(failure());
+    }
+    QVariantList values = m_values;
+    if (m_keyParameter >= 0)
+        values.insert(m_keyParameter, m_keyFrom);
+    m_batchLimit = static_cast<long long>(rows) + m_rowsAtKey;
+    values << m_batchLimit;
+    bindParameters(values);
+    if (mysql_stmt_execute(m_statement) != 0)
+        refuse(failure());
+    m_parameters.reset();
+    if (first) {
+        bindResult();
+        m_columns = static_cast<unsigned int>(m_bind.size()) - 1;
+        m_labels.removeLast(); // the key, which is not shown
+    }
+    if (mysql_stmt_store_result(m_statement) != 0)
+        refuse(failure());
+    m_done = false;
+    m_batchHeld = true;
+    m_batchRows = 0;
+    m_toPass = m_rowsAtKey;
 }
 
 void ServerStatement::execute()
@@ -188,6 +284,8 @@ void ServerStatement::bindResult()
         return;
     }
     m_done = false;
+    m_labels.clear();
+    m_kinds.clear();
     const unsigned int columns = mysql_num_fields(metadata);
     const MYSQL_FIELD *fields = mysql_fetch_fields(metadata);
     m_bind.resize(columns);
@@ -224,37 +322,99 @@ void ServerStatement::bindResult()
         throw failure();
 }
 
+// Reads up to count rows into rows. At the end of the rows, or on a failure, the statement
+// is let go. A list read in batches lets go of the rest of its batch at the end: the next
+// batch goes on from the last key, as the file is then.
 int ServerStatement::fetchInto(CompactRows &rows, int count)
 {
     int added = 0;
     while (added < count && !m_done) {
-        const int rc = mysql_stmt_fetch(m_statement);
-        if (rc == MYSQL_NO_DATA) {
-            close(); // the server's cursor goes as soon as the rows are all read
-            break;
+        if (!fetchRow(count - added))
+            continue;
+        if (m_keyed) {
+            long long key = 0;
+            std::memcpy(&key, m_buffers[m_columns].data(), sizeof key);
+            if (alreadyHeld(key))
+                continue;
+            noteKey(key);
         }
-        if (rc == 1) {
-            const DbError error = failure();
-            close();
-            throw error;
-        }
-        const size_t rowStart = rows.types.size();
-        try {
-            for (unsigned int c = 0; c < m_bind.size(); ++c)
-                appendValue(rows, c);
-        } catch (...) {
-            rows.truncateValues(rowStart); // no part of a failed row stays
-            close();
-            throw;
-        }
-        if (rows.overflowed()) {
-            rows.truncateValues(rowStart);
-            close();
-            throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
-        }
+        appendRow(rows);
         ++added;
     }
+    if (m_batchHeld) {
+        mysql_stmt_free_result(m_statement);
+        m_batchHeld = false;
+    }
     return added;
+}
+
+// Steps to the next row: false where there is none yet, at the end of the rows (then the
+// statement is let go) or of a batch that may have more after it. wanted is how many rows
+// the next batch is to bring.
+bool ServerStatement::fetchRow(int wanted)
+{
+    if (m_keyed && !m_batchHeld)
+        runBatch(wanted);
+    const int rc = mysql_stmt_fetch(m_statement);
+    if (rc == MYSQL_NO_DATA) {
+        if (m_keyed && m_batchRows == m_batchLimit) {
+            mysql_stmt_free_result(m_statement); // a full batch: the next one may find more
+            m_batchHeld = false;
+            return false;
+        }
+        close(); // the server's statement goes as soon as the rows are all read
+        return false;
+    }
+    if (rc == 1) {
+        const DbError error = failure();
+        close();
+        throw error;
+    }
+    ++m_batchRows;
+    return true;
+}
+
+void ServerStatement::appendRow(CompactRows &rows)
+{
+    const size_t rowStart = rows.types.size();
+    try {
+        for (unsigned int c = 0; c < m_columns; ++c)
+            appendValue(rows, c);
+    } catch (...) {
+        rows.truncateValues(rowStart); // no part of a failed row stays
+        close();
+        throw;
+    }
+    if (rows.overflowed()) {
+        rows.truncateValues(rowStart);
+        close();
+        throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
+    }
+}
+
+// A batch starts at the key the last one ended at, so its first rows may be rows the list
+// holds already: m_toPass counts them down. Rows other desks deleted meanwhile are simply
+// not there, and rows they added come with larger keys.
+bool ServerStatement::alreadyHeld(qint64 key)
+{
+    if (m_toPass > 0 && key == m_keyFrom) {
+        --m_toPass;
+        return true;
+    }
+    m_toPass = 0;
+    return false;
+}
+
+// Where the next batch starts: the last key read, and how many of its rows the list holds
+// (more than one where a join gives several rows for one row of the table read first).
+void ServerStatement::noteKey(qint64 key)
+{
+    if (m_rowsAtKey > 0 && key == m_keyFrom) {
+        ++m_rowsAtKey;
+        return;
+    }
+    m_keyFrom = key;
+    m_rowsAtKey = 1;
 }
 
 void ServerStatement::appendValue(CompactRows &rows, unsigned int column)

@@ -11,9 +11,13 @@ struct st_mysql;
 struct st_mysql_stmt;
 struct st_mysql_bind;
 
-// A statement on the server through the client library. Its rows wait behind a cursor the
-// server keeps: the client holds only the rows asked for, a batch at a time, however long
-// the result, and the connection stays free for other statements while the rows wait.
+// A statement on the server through the client library. A list with batch forms, on a
+// database with the library's own tables, is read a batch at a time: each batch a statement
+// of its own, from the key the last one ended at, with LIMIT, its rows held by the client.
+// The server then reads only the rows of the batch, where a cursor would first copy the
+// whole result into a temporary table. Other statements keep the cursor: the client holds
+// only the rows asked for, however long the result, and the connection stays free for
+// other statements while the rows wait.
 class ServerStatement : public Statement
 {
 public:
@@ -36,9 +40,17 @@ private:
     DbError failure() const;
     [[noreturn]] void refuse(const DbError &error);
     void close();
+    void release();
+    void prepareText(const QString &sql, unsigned long parameters);
+    void bindParameters(const QVariantList &values);
     void run();
     void bindResult();
+    bool fetchRow(int wanted);
+    void appendRow(CompactRows &rows);
     void appendValue(CompactRows &rows, unsigned int column);
+    void runBatch(int rows);
+    bool alreadyHeld(qint64 key);
+    void noteKey(qint64 key);
 
     DbConnection &m_connection;
     st_mysql *m_handle = nullptr; // a reader's, or null: the connection's
@@ -51,4 +63,19 @@ private:
     std::vector<unsigned long> m_lengths;
     std::vector<char> m_nulls, m_errors;
     bool m_done = true;
+
+    // Reading in batches: the values without the key and the limit, the statement that
+    // starts at a key (until it is prepared), the last key read and how many of its rows
+    // the list holds, and the batch the client holds now.
+    bool m_keyed = false;
+    QVariantList m_values;
+    QString m_nextBatch;
+    int m_keyParameter = -1; // where among the parameters the key goes; -1: none
+    unsigned int m_columns = 0; // shown; the key follows them
+    qint64 m_keyFrom = 0;
+    int m_rowsAtKey = 0;
+    int m_toPass = 0;
+    bool m_batchHeld = false;
+    long long m_batchLimit = 0;
+    long long m_batchRows = 0;
 };

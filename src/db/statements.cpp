@@ -30,7 +30,8 @@ const IndexedTable IndexedBooks{QLatin1String("books"), QLatin1String(SearchInde
                                 SearchIndex::ServerBooksGrams};
 
 // One list: its one column list, where its rows come from, the columns a search looks in,
-// and the rowid its rows come in the order of.
+// and the key its rows come in the order of: the id of the table read first, which the
+// embedded engine keeps as the rowid and the server as the primary key, read in that order.
 struct ListShape
 {
     QString columns;
@@ -46,7 +47,7 @@ const ListShape &readers()
         QStringLiteral("SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', "
                        "user.reg AS 'Дата',user.klient AS 'Ідентифікатор'"),
         QStringLiteral("user"), QString(), {QStringLiteral("user.name"), QStringLiteral("user.sename")},
-        QStringLiteral("user.rowid")};
+        QStringLiteral("user.id")};
     return shape;
 }
 
@@ -56,12 +57,12 @@ const ListShape &books()
         QStringLiteral("SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', "
                        "books.vudavnuk AS 'Видавництво', books.kniga AS 'Ідентифікатор'"),
         QStringLiteral("books"), QString(), {QStringLiteral("books.name"), QStringLiteral("books.avtor")},
-        QStringLiteral("books.rowid")};
+        QStringLiteral("books.id")};
     return shape;
 }
 
 // In the order of the plan, which scans inuse and looks the book and the reader up by their
-// identifiers: rowid order of inuse.
+// identifiers: id order of inuse.
 const ListShape &loans()
 {
     static const ListShape shape{
@@ -71,7 +72,7 @@ const ListShape &loans()
         QStringLiteral("books,user,inuse"), QStringLiteral("inuse.bookid=books.kniga AND inuse.userid=user.klient"),
         {QStringLiteral("user.name"), QStringLiteral("user.sename"), QStringLiteral("books.name"),
          QStringLiteral("books.avtor")},
-        QStringLiteral("inuse.rowid")};
+        QStringLiteral("inuse.id")};
     return shape;
 }
 

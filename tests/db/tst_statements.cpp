@@ -17,6 +17,7 @@
 #include "windowparts.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
@@ -412,7 +413,7 @@ private:
     }
 
     // The list as the module gives it, read from its first batch, and once more from the
-    // start through the form that reads from a key on (on the server both are the text).
+    // start through the form that reads from a key on.
     void compareWithPlain(const Statements::List &list, const QString &plain, const QVariantList &values, bool found)
     {
         const QStringList expected = rowsOf(ListSql{plain, QString(), QString()}, values);
@@ -433,6 +434,16 @@ private:
         } catch (const DbError &error) {
             return {QStringLiteral("refused: ") + error.message()};
         }
+    }
+
+    // The temporary tables the desk's session has created so far, read on the desk's own
+    // connection.
+    qint64 temporaryTables()
+    {
+        QSqlQuery status(connection->handle());
+        if (!status.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Created_tmp_tables'")) || !status.next())
+            return -1;
+        return status.value(1).toLongLong();
     }
 
     // Every row of every library table but its key, which the engine assigns.
@@ -593,8 +604,40 @@ private slots:
     void listsGiveThePlainStatementsRows()
     {
         QFETCH(int, kind);
+        addUnsearchedRows(); // so that the server reads the loans first, as in a library
         connectDesk();
         compareWithPlain(listOf(Kind(kind)), described(Kind(kind)).list, {}, true);
+    }
+
+    // On the server a list with its batch forms reads a batch at a time with LIMIT, where a
+    // cursor would first copy the whole result into a temporary table: opening and reading
+    // a list longer than a batch creates no temporary table on the desk's session, and
+    // gives the plain statement's rows in its order, across the batches.
+    void serverListsReadWithoutATemporaryCopy_data()
+    {
+        addListRows();
+    }
+
+    void serverListsReadWithoutATemporaryCopy()
+    {
+        if (!TestLibrary::onServer())
+            QSKIP("the server's own way of reading a list");
+        QFETCH(int, kind);
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_1000");
+        library->exec("INSERT INTO books (kniga, name, avtor) SELECT 5000 + seq, CONCAT('Книга ', seq), 'Автор' "
+                      "FROM seq_1_to_1000");
+        library->exec("INSERT INTO inuse (bookid, userid, vudana) SELECT 5000 + seq, 1000 + seq, '01.01.2026' "
+                      "FROM seq_1_to_1000");
+        connectDesk();
+        const Statements::List list = listOf(Kind(kind));
+        const qint64 first = temporaryTables(); // reading the count may make some itself
+        const qint64 before = temporaryTables();
+        query->open(list.sql, list.values);
+        const QStringList rows = labelsAndRows(*query);
+        QCOMPARE(temporaryTables() - before, before - first);
+        QVERIFY(rows.size() > 3 * int(DbQuery::FetchBatch));
+        QCOMPARE(rows, rowsOf(ListSql::plain(list.sql.sql), list.values));
     }
 
     // Each search text in each list, through the index and on a file without it (the server

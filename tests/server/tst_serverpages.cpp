@@ -105,36 +105,45 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fieldText("ідентифікатор"), QString("101"));
     }
 
-    // The server keeps a long list's rows behind a cursor while the desk reads them a
-    // screen at a time: other desks change the tables meanwhile without waiting for it,
-    // and the list goes on with the rows as they were when it opened.
+    // A long list is read a screen at a time, each batch a read of its own: other desks
+    // change the tables meanwhile without waiting for it, and the list goes on from where
+    // it stopped, as the table is then: the rows it shows stay (the last one too, where the
+    // next batch starts), a row deleted before it was read does not come, a row added comes
+    // at its place, and none comes twice or is lost.
     void listStillBeingReadHoldsUpNoOtherDesk()
     {
         library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
                       "FROM seq_1_to_600");
         open();
         show(Parts::page(form, "TabSheet1"));
-        QVERIFY(Parts::query(form, "Query1")->canFetchMore());
-        const int whenOpened = library->scalar("SELECT COUNT(*) FROM user").toInt();
+        DbQuery *query = Parts::query(form, "Query1");
+        QVERIFY(query->canFetchMore());
+        QStringList expected = library->rows("SELECT klient FROM user");
+        const QString lastShown = query->value(query->fetchedRowCount() - 1, 4).toString();
 
         // Fail at once rather than wait, should anything hold a lock the other desk needs.
         library->exec("SET SESSION lock_wait_timeout = 1, innodb_lock_wait_timeout = 1");
         library->exec("DELETE FROM user WHERE klient = '101'");
+        library->exec("DELETE FROM user WHERE klient = ?", {lastShown});
+        library->exec("DELETE FROM user WHERE klient = '1500'");
         library->exec("UPDATE user SET name = 'Інше' WHERE klient = '1001'");
         library->addReader("2001", "Нова", "Читачка");
         library->exec("UPDATE vars SET sid = 5");
+        expected.removeOne("1500");
+        expected << "2001";
+        expected.sort();
 
-        while (Parts::query(form, "Query1")->canFetchMore())
-            Parts::query(form, "Query1")->fetchMore();
-        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), whenOpened);
-        QCOMPARE(Parts::query(form, "Query1")->value(0, 4).toString(), QString("101"));
+        while (query->canFetchMore())
+            query->fetchMore();
+        QCOMPARE(shown(query, 4), expected);
+        QCOMPARE(query->value(0, 4).toString(), QString("101"));
         show(Parts::page(form, "TabSheet2"));
         show(Parts::page(form, "TabSheet1"));
         while (Parts::query(form, "Query1")->canFetchMore())
             Parts::query(form, "Query1")->fetchMore();
-        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), whenOpened);
-        QVERIFY(!shown(Parts::query(form, "Query1"), 4).contains("101"));
-        QVERIFY(shown(Parts::query(form, "Query1"), 4).contains("2001"));
+        expected.removeOne("101");
+        expected.removeOne(lastShown);
+        QCOMPARE(shown(Parts::query(form, "Query1"), 4), expected);
     }
 
     // Values come back from the server exactly: longer than a row's first read, empty,

@@ -14,12 +14,13 @@ inline const char *const Condition = "klient = ? AND SLEEP(?) = 0";
 inline const QVariantList Values = {QStringLiteral("101"), 600};
 inline constexpr int ReadTimeout = 900;
 // How its statement shows in the server's process list (information_schema.PROCESSLIST.INFO).
-inline const char *const Pattern = "SELECT name AS n FROM user WHERE klient = % AND SLEEP(%";
+// On the server a list is read in batches, by the form that gives its key too.
+inline const char *const Pattern = "SELECT name AS n, user.id FROM user WHERE klient = % AND SLEEP(%";
 
 inline ListSql readers(const QString &condition)
 {
     return ListSql::inTableOrder(QStringLiteral("SELECT name AS n"), QStringLiteral("user"), condition,
-                                 QStringLiteral("user.klient"));
+                                 QStringLiteral("user.id"));
 }
 
 } // namespace SleepingList
