@@ -240,8 +240,9 @@ private slots:
         QCOMPARE(boxes.count(), 1);
         const QString table = reader ? "user" : "books";
         const QString column = reader ? "klient" : "kniga";
-        QCOMPARE(library->rows(QString("SELECT %1, name FROM %2 ORDER BY id").arg(column, table)),
-                 (QStringList{offered + "|Перша стійка", fresh + "|Друга стійка"}));
+        // On a cluster the second desk's node may apply the row on this one a moment later.
+        QTRY_COMPARE(library->rows(QString("SELECT %1, name FROM %2 ORDER BY id").arg(column, table)),
+                     (QStringList{offered + "|Перша стійка", fresh + "|Друга стійка"}));
     }
 
     // Another desk's transaction holds the rows a change needs for longer than the server
