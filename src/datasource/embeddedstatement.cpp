@@ -109,8 +109,7 @@ void EmbeddedStatement::prepare(const ListSql &statement, const QVariantList &va
     m_columns = keyed ? columns - 1 : columns;
     m_nextBatch = statement.nextBatch;
     m_batchRead = false;
-    m_keyFrom = std::numeric_limits<qint64>::min();
-    m_rowsAtKey = 0;
+    m_position.restart();
 }
 
 // Prepares the statement and binds the values. A list's batch may have one more
@@ -173,7 +172,7 @@ int EmbeddedStatement::fetchInto(CompactRows &store, int count)
     const bool keyed = m_keyColumn >= 0;
     if (keyed && m_statement)
         startBatch();
-    int toPass = m_rowsAtKey;
+    m_position.beginBatch();
     int added = 0;
     while (added < count && m_statement) {
         const int rc = sqlite3_step(m_statement);
@@ -188,9 +187,8 @@ int EmbeddedStatement::fetchInto(CompactRows &store, int count)
         }
         if (keyed) {
             const qint64 key = sqlite3_column_int64(m_statement, m_keyColumn);
-            if (alreadyHeld(key, &toPass))
+            if (!m_position.takes(key))
                 continue;
-            noteKey(key);
         }
         const size_t rowStart = store.types.size();
         for (int c = 0; c < m_columns; ++c)
@@ -218,36 +216,12 @@ void EmbeddedStatement::startBatch()
         m_nextBatch.clear();
     }
     m_batchRead = true;
-    const int rc = m_keyParameter > 0 ? sqlite3_bind_int64(m_statement, m_keyParameter, m_keyFrom) : SQLITE_OK;
+    const int rc = m_keyParameter > 0 ? sqlite3_bind_int64(m_statement, m_keyParameter, m_position.key()) : SQLITE_OK;
     if (rc != SQLITE_OK) {
         const DbError error = failure(rc);
         finalize();
         throw error;
     }
-}
-
-// A batch starts at the key the last one ended at, so its first rows may be rows the list
-// holds already: toPass counts them down.
-bool EmbeddedStatement::alreadyHeld(qint64 key, int *toPass) const
-{
-    if (*toPass > 0 && key == m_keyFrom) {
-        --*toPass;
-        return true;
-    }
-    *toPass = 0;
-    return false;
-}
-
-// Where the next batch starts: the last key read, and how many of its rows the list holds
-// (more than one where a join gives several rows for one row of the table it reads first).
-void EmbeddedStatement::noteKey(qint64 key)
-{
-    if (m_rowsAtKey > 0 && key == m_keyFrom) {
-        ++m_rowsAtKey;
-        return;
-    }
-    m_keyFrom = key;
-    m_rowsAtKey = 1;
 }
 
 void EmbeddedStatement::execute()

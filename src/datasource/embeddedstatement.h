@@ -33,8 +33,6 @@ private:
     sqlite3_stmt *prepared(const QString &sql, bool keyed);
     void finalize();
     void startBatch();
-    bool alreadyHeld(qint64 key, int *toPass) const;
-    void noteKey(qint64 key);
 
     DbConnection &m_connection;
     sqlite3 *m_handle = nullptr; // a reader's, or null: the connection's
@@ -48,6 +46,5 @@ private:
     int m_keyParameter = 0;
     QString m_nextBatch;
     bool m_batchRead = false;
-    qint64 m_keyFrom = 0;
-    int m_rowsAtKey = 0;
+    BatchPosition m_position; // where the next batch starts
 };

@@ -2,6 +2,9 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <QtGlobal>
+
+#include <limits>
 
 // A list statement in the forms a list is read in. The embedded engine reads a batch at a
 // time, each batch a read of its own that ends before the rows are shown, so that a list
@@ -32,4 +35,40 @@ struct ListSql
     // A statement read as it is, in one read.
     static ListSql plain(const QString &sql) { return ListSql{sql, QString(), QString()}; }
     bool readInBatches() const { return !firstBatch.isEmpty(); }
+};
+
+// Where a list read in batches stands: the last key read and how many of the list's rows
+// have it (more than one where a join gives several rows for one row of the table read
+// first). A batch starts again at that key, so its first rows may be rows the list holds
+// already: they are passed over. Rows other desks deleted meanwhile are simply not there,
+// and rows they added come with larger keys.
+class BatchPosition
+{
+public:
+    void restart() { *this = BatchPosition(); }
+    void beginBatch() { m_toPass = m_rowsAtKey; }
+    qint64 key() const { return m_key; }
+    int rowsAtKey() const { return m_rowsAtKey; }
+
+    // False for a row the list holds already; otherwise the row is noted as the last read.
+    bool takes(qint64 key)
+    {
+        if (m_toPass > 0 && key == m_key) {
+            --m_toPass;
+            return false;
+        }
+        m_toPass = 0;
+        if (m_rowsAtKey > 0 && key == m_key) {
+            ++m_rowsAtKey;
+        } else {
+            m_key = key;
+            m_rowsAtKey = 1;
+        }
+        return true;
+    }
+
+private:
+    qint64 m_key = std::numeric_limits<qint64>::min(); // below every key
+    int m_rowsAtKey = 0;
+    int m_toPass = 0;
 };

@@ -160,8 +160,7 @@ void ServerStatement::prepare(const ListSql &statement, const QVariantList &valu
     m_keyed = statement.readInBatches() && m_connection.hasGramIndex();
     m_values = values;
     m_nextBatch = m_keyed ? statement.nextBatch : QString();
-    m_keyFrom = std::numeric_limits<qint64>::min(); // below every key
-    m_rowsAtKey = 0;
+    m_position.restart();
     m_labels.clear();
     m_kinds.clear();
     if (!m_keyed) {
@@ -235,8 +234,8 @@ void ServerStatement::runBatch(int rows)
     }
     QVariantList values = m_values;
     if (m_keyParameter >= 0)
-        values.insert(m_keyParameter, m_keyFrom);
-    m_batchLimit = static_cast<long long>(rows) + m_rowsAtKey;
+        values.insert(m_keyParameter, m_position.key());
+    m_batchLimit = static_cast<long long>(rows) + m_position.rowsAtKey();
     values << m_batchLimit;
     bindParameters(values);
     if (mysql_stmt_execute(m_statement) != 0)
@@ -252,7 +251,7 @@ void ServerStatement::runBatch(int rows)
     m_done = false;
     m_batchHeld = true;
     m_batchRows = 0;
-    m_toPass = m_rowsAtKey;
+    m_position.beginBatch();
 }
 
 void ServerStatement::execute()
@@ -334,9 +333,8 @@ int ServerStatement::fetchInto(CompactRows &rows, int count)
         if (m_keyed) {
             long long key = 0;
             std::memcpy(&key, m_buffers[m_columns].data(), sizeof key);
-            if (alreadyHeld(key))
+            if (!m_position.takes(key))
                 continue;
-            noteKey(key);
         }
         appendRow(rows);
         ++added;
@@ -390,31 +388,6 @@ void ServerStatement::appendRow(CompactRows &rows)
         close();
         throw DbError(QStringLiteral("Список завеликий, щоб показати його повністю."));
     }
-}
-
-// A batch starts at the key the last one ended at, so its first rows may be rows the list
-// holds already: m_toPass counts them down. Rows other desks deleted meanwhile are simply
-// not there, and rows they added come with larger keys.
-bool ServerStatement::alreadyHeld(qint64 key)
-{
-    if (m_toPass > 0 && key == m_keyFrom) {
-        --m_toPass;
-        return true;
-    }
-    m_toPass = 0;
-    return false;
-}
-
-// Where the next batch starts: the last key read, and how many of its rows the list holds
-// (more than one where a join gives several rows for one row of the table read first).
-void ServerStatement::noteKey(qint64 key)
-{
-    if (m_rowsAtKey > 0 && key == m_keyFrom) {
-        ++m_rowsAtKey;
-        return;
-    }
-    m_keyFrom = key;
-    m_rowsAtKey = 1;
 }
 
 void ServerStatement::appendValue(CompactRows &rows, unsigned int column)

@@ -49,8 +49,6 @@ private:
     void appendRow(CompactRows &rows);
     void appendValue(CompactRows &rows, unsigned int column);
     void runBatch(int rows);
-    bool alreadyHeld(qint64 key);
-    void noteKey(qint64 key);
 
     DbConnection &m_connection;
     st_mysql *m_handle = nullptr; // a reader's, or null: the connection's
@@ -72,9 +70,7 @@ private:
     QString m_nextBatch;
     int m_keyParameter = -1; // where among the parameters the key goes; -1: none
     unsigned int m_columns = 0; // shown; the key follows them
-    qint64 m_keyFrom = 0;
-    int m_rowsAtKey = 0;
-    int m_toPass = 0;
+    BatchPosition m_position; // where the next batch starts
     bool m_batchHeld = false;
     long long m_batchLimit = 0;
     long long m_batchRows = 0;
