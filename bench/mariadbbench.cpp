@@ -137,8 +137,12 @@ void ensureLoaded(const MariaDbBenchOptions &o, const WindowBenchOptions &w, con
         clock.start();
         QTextStream(stderr) << "  loading " << database << " into MariaDB...\n";
         SqlRun::runUnprepared(server, QStringLiteral("DROP DATABASE IF EXISTS `%1`;").arg(database));
-        LibrarySetup::createOnServer(serverTarget(o, database), o.user, o.password.toUtf8());
+        // The rows first and the search index after them, as a move to a server does: a
+        // million books through the index's triggers one by one would take far longer.
+        LibrarySetup::createOnServer(serverTarget(o, database), o.user, o.password.toUtf8(),
+                                     LibrarySetup::ServerIndex::Later);
         copyRows(w.library, server, database);
+        LibrarySetup::addServerSearchIndex(serverTarget(o, database), o.user, o.password.toUtf8());
         SqlRun::run(server, QStringLiteral("CREATE TABLE `%1`.`%2` (done INT);").arg(database, QLatin1String(LoadedMark)));
         QTextStream(stderr) << "  loaded in " << clock.elapsed() / 1000.0 << " s\n";
     }

@@ -225,13 +225,28 @@ QString pairsOf(const QString &text)
         .arg(QLatin1String(SearchIndex::GramPositions), text);
 }
 
+// Who computes the pieces: the built-in spelling (every trigger), or, for a fill of a whole
+// table, GramFill's functions on TEXT values, which give the same strings far sooner.
+enum class Pieces { BuiltIn, FillFunctions };
+
+QString withFillFunction(const char *function, const QString &text, const QString &builtIn)
+{
+    return QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN %2(%1) ELSE %3 END")
+        .arg(text, QLatin1String(function), builtIn);
+}
+
 // "<u>, <b>" for the texts of one row.
-QString gramValues(const QStringList &texts)
+QString gramValues(const QStringList &texts, Pieces pieces = Pieces::BuiltIn)
 {
     QStringList singles, pairs;
     for (const QString &text : texts) {
-        singles << singlesOf(text);
-        pairs << pairsOf(text);
+        if (pieces == Pieces::FillFunctions) {
+            singles << withFillFunction("gram_units", text, singlesOf(text));
+            pairs << withFillFunction("gram_pairs", text, pairsOf(text));
+        } else {
+            singles << singlesOf(text);
+            pairs << pairsOf(text);
+        }
     }
     return singles.join(QStringLiteral(" || ' ' || ")) + QStringLiteral(", ") + pairs.join(QStringLiteral(" || ' ' || "));
 }
@@ -294,12 +309,13 @@ QStringList createGramsOf(const GramTable &g)
 }
 
 // A loan's texts: its reader's names and its book's title and author.
-QString loanGramValues()
+QString loanGramValues(Pieces pieces = Pieces::BuiltIn)
 {
     const QString reader = QStringLiteral("(SELECT %1 FROM user WHERE klient = inuse.userid)");
     const QString book = QStringLiteral("(SELECT %1 FROM books WHERE kniga = inuse.bookid)");
     return gramValues({reader.arg(QLatin1String("name")), reader.arg(QLatin1String("sename")),
-                       book.arg(QLatin1String("name")), book.arg(QLatin1String("avtor"))});
+                       book.arg(QLatin1String("name")), book.arg(QLatin1String("avtor"))},
+                      pieces);
 }
 
 // The loans that satisfy condition (on inuse) indexed afresh.
@@ -691,9 +707,10 @@ QStringList fillGramIndex()
     QStringList out;
     for (const GramTable &g : gramTables())
         out << QStringLiteral("INSERT INTO %1 (rowid, u, b) SELECT id, %2 FROM %3;")
-                   .arg(QLatin1String(g.index), gramValues(textsOf(g.table.name, g.columns)), g.table.name);
+                   .arg(QLatin1String(g.index), gramValues(textsOf(g.table.name, g.columns), Pieces::FillFunctions),
+                        g.table.name);
     out << QStringLiteral("INSERT INTO %1 (rowid, u, b) SELECT inuse.id, %2 FROM inuse;")
-               .arg(QLatin1String(SearchIndex::LoansGrams), loanGramValues());
+               .arg(QLatin1String(SearchIndex::LoansGrams), loanGramValues(Pieces::FillFunctions));
     return out;
 }
 

@@ -70,6 +70,7 @@ QStringList rebuildSearchIndex();
 // length: its tables and the triggers that keep it, the statements that fill it from rows
 // already stored, and those that take the older trigram index away.
 QStringList createGramIndex();
+// The fill calls GramFill's functions: install them on the connection first.
 QStringList fillGramIndex();
 QStringList dropTrigramIndex();
 // Takes the grams index away (for tests of files made before it).

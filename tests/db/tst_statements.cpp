@@ -8,6 +8,7 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
+#include "datasource/gramfill.h"
 #include "datasource/searchindex.h"
 #include "db/statements.h"
 #include "serverlibrary.h"
@@ -393,6 +394,8 @@ private:
         library->exec("INSERT INTO books_grams (books_grams) VALUES ('delete-all');");
         library->exec("INSERT INTO user_grams (user_grams) VALUES ('delete-all');");
         library->exec("DELETE FROM loan_grams;");
+        QSqlDatabase db = library->db();
+        QVERIFY(GramFill::install(db));
         for (const QString &statement : Schema::fillGramIndex())
             library->exec(statement);
     }
@@ -566,6 +569,16 @@ private slots:
         QTest::newRow("a text longer than the positions") << QStringList{
             server ? "UPDATE books SET name = CONCAT('Книга ', REPEAT('аб', 700)) WHERE kniga = '203';"
                    : "UPDATE books SET name = 'Книга ' || replace(hex(zeroblob(700)), '00', 'аб') WHERE kniga = '203';"};
+        if (!server) {
+            // The fill's own reading of TEXT must be the engine's, byte for byte: malformed
+            // UTF-8 (a stray continuation byte, a lead byte cut short, an apostrophe's bytes
+            // followed by a continuation byte), a blob and a number, which the fill leaves
+            // to the built-in spelling.
+            QTest::newRow("malformed bytes, a blob, a number") << QStringList{
+                "UPDATE books SET name = CAST(X'D0BA80E28099BFD020D0' AS TEXT) WHERE kniga = '203';",
+                "UPDATE books SET avtor = X'D0B0D0B1' WHERE kniga = '204';",
+                "UPDATE user SET sename = 12.5 WHERE klient = '101';"};
+        }
         // Changes the server's collation takes for none: letter case, a trailing space, a
         // letter written as its base and a combining mark, then as the one letter.
         const QString decomposed = server ? "CONCAT('Ене', 'і', _utf8mb4 X'CC88', 'да')" : "'Ене' || 'і' || char(776) || 'да'";

@@ -1,6 +1,7 @@
 #include "librarysetup.h"
 
 #include "datasource/dbconnection.h"
+#include "datasource/gramfill.h"
 #include "datasource/searchindex.h"
 #include "datasource/secret.h"
 #include "datasource/sqlrun.h"
@@ -128,6 +129,8 @@ void createSearchIndex(QSqlDatabase &db)
 
 void createGramIndex(QSqlDatabase &db)
 {
+    if (!GramFill::install(db))
+        throw DbError(QStringLiteral("Не вдалося підготувати заповнення індексу пошуку: рушій бази відмовив."));
     runAll(db, Schema::createGramIndex());
     runAll(db, Schema::fillGramIndex());
 }
