@@ -197,14 +197,16 @@ List plainSearch(const ListShape &shape, const Target &target, const QString &te
     return {ListSql::inTableOrder(shape.columns, shape.source, withJoin(shape, condition.sql), shape.key), condition.values};
 }
 
-// The server's search through its grams index: the rows that hold every piece of the text
-// (one side table joined for each, in the table's key order, the order in which the plain
-// search reads the rows), and of them those the search's LIKE conditions take, exactly the
-// plain search's. Each side table is joined the same way, so that the server drives the
-// join by the one it finds fewest rows of. source joins the rows to the tables the list
-// shows, by the key g0.id.
-List serverGramSearch(const ListShape &shape, const char *grams, const QString &source, const QStringList &pieces,
-                      const Target &target, const QString &text)
+// The server's search through its grams index: the rows whose keys the side tables hold
+// under every piece of the text, and of them those the search's LIKE conditions take,
+// exactly the plain search's, in key order. The pieces are asked for as a subquery so that
+// the server chooses by its own counts how to read: from the side tables where a piece is
+// rare, or along the table in key order, looking each row up, where every piece is common
+// and the plain search's way is the quicker one (a join driven by a common piece walks
+// most of the table's rows through two lookups each). source is the list's tables joined
+// to the one that key belongs to.
+List serverGramSearch(const ListShape &shape, const char *grams, const QString &source, const QString &key,
+                      const QStringList &pieces, const Target &target, const QString &text)
 {
     QString joined;
     QStringList lookups;
@@ -215,10 +217,11 @@ List serverGramSearch(const ListShape &shape, const char *grams, const QString &
         lookups << QStringLiteral("g%1.g = ?").arg(i);
         values << pieces.at(i);
     }
+    const QString withPieces = QStringLiteral("%1 IN (SELECT g0.id FROM %2 WHERE %3)")
+                                   .arg(key, joined, lookups.join(QStringLiteral(" AND ")));
     const Condition condition = searchCondition(shape, target, text);
-    return {ListSql::orderedBy(shape.columns, joined + QLatin1Char(' ') + source,
-                               lookups.join(QStringLiteral(" AND ")) + QStringLiteral(" AND (") + condition.sql + QLatin1Char(')'),
-                               QStringLiteral("g0.id")),
+    return {ListSql::orderedBy(shape.columns, source, withPieces + QStringLiteral(" AND (") + condition.sql + QLatin1Char(')'),
+                               key),
             values + condition.values};
 }
 
@@ -273,8 +276,7 @@ List oneTableSearch(const ListShape &shape, const IndexedTable &indexed, const T
 {
     const QStringList pieces = serverGrams(target, text);
     if (!pieces.isEmpty())
-        return serverGramSearch(shape, indexed.serverGrams,
-                                QStringLiteral("JOIN %1 ON %1.id = g0.id").arg(indexed.table), pieces, target, text);
+        return serverGramSearch(shape, indexed.serverGrams, indexed.table, shape.key, pieces, target, text);
     const QString grams = gramMatch(target, text);
     if (!grams.isEmpty())
         return gramSearch(shape, indexed.grams,
@@ -380,9 +382,9 @@ List loanSearch(const Target &target, const QString &text)
     const QStringList pieces = serverGrams(target, text);
     if (!pieces.isEmpty())
         return serverGramSearch(loans(), SearchIndex::ServerLoansGrams,
-                                QStringLiteral("JOIN inuse ON inuse.id = g0.id JOIN books ON books.kniga = inuse.bookid "
+                                QStringLiteral("inuse JOIN books ON books.kniga = inuse.bookid "
                                                "JOIN user ON user.klient = inuse.userid"),
-                                pieces, target, text);
+                                loans().key, pieces, target, text);
     const QString grams = gramMatch(target, text);
     if (!grams.isEmpty()) {
         const QString index = QLatin1String(SearchIndex::LoansGrams);
