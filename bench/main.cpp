@@ -155,7 +155,8 @@ Verdict verdict(const Figure &f, const QVector<Figure> &all, const QVector<Figur
         targets << QStringLiteral("≤ 16 мс");
         met << yesNo(median(f.window) <= 16);
     }
-    if (engineKey.startsWith(QLatin1String("open.")) || engineKey.startsWith(QLatin1String("action."))) {
+    const bool hasFloor = !f.raw.isEmpty();
+    if (hasFloor && (engineKey.startsWith(QLatin1String("open.")) || engineKey.startsWith(QLatin1String("action.")))) {
         targets << (server ? QStringLiteral("обробник ≤ 1,3× клієнтської бібліотеки") : QStringLiteral("обробник ≤ 1,3× рушія"));
         met << yesNo(handlerRatio <= 1.3) + handlerRatioNote(handlerRatio);
     } else if (f.key.startsWith(QLatin1String("like."))) {

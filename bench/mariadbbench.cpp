@@ -167,13 +167,22 @@ qint64 replayOnClient(MYSQL *db, const QString &sql, const QVariantList &values,
     };
     if (mysql_stmt_prepare(st, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         fail("prepare");
+    // Integers (a batch's LIMIT) as integers, as the window binds them; the rest as text.
     std::vector<QByteArray> texts;
-    for (const QVariant &v : values)
+    std::vector<long long> integers;
+    for (const QVariant &v : values) {
         texts.push_back(v.toString().toUtf8());
+        integers.push_back(v.toLongLong());
+    }
     std::vector<MYSQL_BIND> params(texts.size());
     std::vector<unsigned long> lengths(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         params[i] = MYSQL_BIND();
+        if (values.at(qsizetype(i)).typeId() == QMetaType::Int || values.at(qsizetype(i)).typeId() == QMetaType::LongLong) {
+            params[i].buffer_type = MYSQL_TYPE_LONGLONG;
+            params[i].buffer = &integers[i];
+            continue;
+        }
         lengths[i] = static_cast<unsigned long>(texts[i].size());
         params[i].buffer_type = MYSQL_TYPE_STRING;
         params[i].buffer = texts[i].data();
@@ -246,11 +255,24 @@ public:
         if (m_opened.empty())
             throw std::runtime_error("the window opened no list");
     }
+    // A list read in batches ran its first batch: the same form, with LIMIT the rows it
+    // holds; any other statement ran as written, behind a cursor.
+    qint64 replayAsTheWindowRan(const DbQuery *q) const
+    {
+        const ListSql &list = q->listText();
+        if (!list.readInBatches())
+            return replayOnClient(m_client, q->text(), q->values(), q->fetchedRowCount());
+        QString first = list.firstBatch.trimmed();
+        while (first.endsWith(QLatin1Char(';')))
+            first = first.chopped(1).trimmed();
+        return replayOnClient(m_client, first + QStringLiteral(" LIMIT ?"), q->values() << q->fetchedRowCount(),
+                              q->fetchedRowCount());
+    }
     double replayMs() override
     {
         qint64 ns = 0;
         for (DbQuery *q : m_opened)
-            ns += replayOnClient(m_client, q->text(), q->values(), q->fetchedRowCount());
+            ns += replayAsTheWindowRan(q);
         return ms(ns);
     }
     qint64 rows() const override
@@ -314,6 +336,7 @@ public:
         QVector<Figure> out;
         listOpenings(out);
         searches(out);
+        adds(out);
         memory(out);
         mysql_close(m_client);
         m_client = nullptr;
@@ -394,6 +417,61 @@ private:
                           QStringLiteral("MariaDB: відкрити сторінку %1 %2").arg(p.number).arg(p.title),
                           [&] { showPage(Parts::page(w, "TabSheet4")); }, [&] { Parts::pageControl(w)->setCurrentWidget(p.sheet); },
                           p.lists);
+    }
+
+    // An action timed in the window until its handler returned and its lists (if any)
+    // showed their new rows. Its writes are the server's own work, with nothing to replay.
+    Figure timedAction(const QString &key, const QString &title, const std::function<void()> &before,
+                       const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists)
+    {
+        Figure f;
+        f.key = QStringLiteral("mariadb.") + key;
+        f.title = title;
+        f.size = m_window.size.name;
+        f.unit = QStringLiteral("ms");
+        for (int run = -1; run < m_window.runs; ++run) {
+            before();
+            settle(m_form.get());
+            ListsShown shown(lists);
+            shown.arm();
+            QElapsedTimer clock;
+            clock.start();
+            action();
+            const double handler = ms(clock.nsecsElapsed());
+            if (!lists.empty())
+                shown.wait();
+            settle(m_form.get());
+            if (run < 0)
+                continue; // warms the caches up, not counted
+            f.window << ms(clock.nsecsElapsed());
+            f.handler << handler;
+        }
+        QTextStream(stderr) << "  " << f.size << ' ' << f.key << ": " << median(f.window) << " ms\n";
+        return f;
+    }
+
+    // Adding a reader and issuing a book, as at the desk: every add takes the generator
+    // state, writes the row and the state in one transaction, and on a cluster waits for
+    // the other nodes to certify it.
+    void adds(QVector<Figure> &out)
+    {
+        TForm1 &w = *m_form;
+        showPage(Parts::page(w, "TabSheet2"));
+        int n = 0;
+        out << timedAction(
+            QStringLiteral("action.Button3"), QStringLiteral("MariaDB: додати читача (Button3)"),
+            [&] {
+                Parts::edit(w, "Edit2")->setText(QStringLiteral("Богдана"));
+                Parts::edit(w, "Edit3")->setText(QStringLiteral("Вернигора-%1").arg(++n));
+                Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
+                Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
+            },
+            [&] { Parts::button(w, "Button3")->click(); }, {});
+        showPage(Parts::page(w, "TabSheet6"));
+        out << timedAction(
+            QStringLiteral("action.Button9"), QStringLiteral("MariaDB: видати книгу (Button9)"),
+            [&] { Parts::maskEdit(w, "MaskEdit4")->setMaskedText(QStringLiteral("2025-03-14")); },
+            [&] { Parts::button(w, "Button9")->click(); }, {Parts::grid(w, "DBGrid6")});
     }
 
     void searches(QVector<Figure> &out)
