@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include "csvtables.h"
+#include "exportcsv.h"
+
 #ifndef BIBLIOTEKA_VERSION
 #error "BIBLIOTEKA_VERSION must be the project's version (tools/setup/CMakeLists.txt)"
 #endif
@@ -22,6 +25,18 @@ struct CommandForm
     QString summary; // one line, for the short usage
     QString details; // the rest, for the full help
 };
+
+QString importDetails()
+{
+    return QStringLiteral("стовпці за назвами в рядку заголовка, у будь-якому порядку; readers: %1; books: %2; "
+                          "назви можна писати будь-якими літерами, невідомий стовпець — помилка; роздільник «,» або «;», "
+                          "значення в лапках як у RFC 4180; текст UTF-8 (з міткою порядку байтів чи без) або cp1251; "
+                          "рядок без ідентифікатора отримує його від генератора, як у вікні, а вказаний ідентифікатор "
+                          "не може повторюватися ні у файлі, ні в бібліотеці; телефон, дата й рік — як у полях вікна "
+                          "або порожньо; додаються всі рядки або жоден, про кожен хибний рядок сказано з його "
+                          "номером; для бази на сервері — вхід як root, пароль запитується один раз")
+        .arg(CsvTables::describeColumns(CsvTables::readers()), CsvTables::describeColumns(CsvTables::books()));
+}
 
 const QList<CommandForm> &commandForms()
 {
@@ -63,8 +78,26 @@ const QList<CommandForm> &commandForms()
          QStringLiteral("з сервера — з паролем root на сервері й новим паролем root для файлу (з --password-stdin: "
                         "перший рядок входу — пароль сервера, другий — новий пароль); з вбудованої бази облікові "
                         "записи переносяться, пароль не потрібен")},
+        {Command::Import, QStringLiteral("import"), true, QStringLiteral("readers|books ФАЙЛ.csv [--password-stdin]"),
+         QStringLiteral("додати до бібліотеки джерела «LibraryDB» читачів або книги з файлу CSV"), importDetails()},
+        {Command::Export, QStringLiteral("export"), true, QStringLiteral("readers|books|loans ФАЙЛ.csv [--password-stdin]"),
+         QStringLiteral("записати читачів, книги або видачі бібліотеки у ФАЙЛ CSV"),
+         QStringLiteral("для електронної таблиці: UTF-8 з міткою порядку байтів, роздільник «;», рядки в порядку "
+                        "додавання, заголовки стовпців як у списках програми; файл читачів чи книг import читає назад; "
+                        "видачі (loans) — з назвою й автором книги та іменем і прізвищем читача; наявний ФАЙЛ "
+                        "замінюється цілим; для бази на сервері — вхід як root, пароль запитується один раз")},
     };
     return forms;
+}
+
+// The tables a command takes before its file, or none.
+QStringList tablesOf(Command command)
+{
+    if (command == Command::Import)
+        return {CsvTables::readers().word, CsvTables::books().word};
+    if (command == Command::Export)
+        return CsvExport::tableWords();
+    return {};
 }
 
 QList<CommandForm> formsOf(const QString &name)
@@ -155,11 +188,12 @@ QString usageOf(const QList<CommandForm> &forms)
     return out;
 }
 
-QString extraMistake(const QString &command, bool takesFile, const QStringList &extra)
+QString extraMistake(const QString &command, bool takesFile, const QStringList &extra, bool takesTable = false)
 {
     const QString what = extra.size() == 1 ? QStringLiteral("Зайвий аргумент") : QStringLiteral("Зайві аргументи");
-    const QString why = takesFile ? QStringLiteral("команда %1 приймає лише один ФАЙЛ").arg(command)
-                                  : QStringLiteral("команда %1 аргументів не приймає").arg(command);
+    const QString why = takesTable  ? QStringLiteral("команда %1 приймає лише таблицю й один ФАЙЛ").arg(command)
+                        : takesFile ? QStringLiteral("команда %1 приймає лише один ФАЙЛ").arg(command)
+                                    : QStringLiteral("команда %1 аргументів не приймає").arg(command);
     return QStringLiteral("%1 %2: %3.\n").arg(what, quoted(extra), why);
 }
 
@@ -254,13 +288,22 @@ QString SetupCommandLine::takeCommand(const QStringList &words)
         return QStringLiteral("Невідома команда «%1». Команди: %2.\n").arg(name, commandNames().join(QStringLiteral(", ")))
             + pointerToHelp();
     const bool takesFile = forms.first().takesFile;
-    const int wordCount = takesFile ? 2 : 1;
-    if (words.size() < wordCount)
-        return QStringLiteral("Команді %1 бракує аргументу ФАЙЛ.\n").arg(name) + usageOf(forms) + pointerToHelp();
+    const QStringList tables = tablesOf(forms.first().command);
+    const int wordCount = 1 + (tables.isEmpty() ? 0 : 1) + (takesFile ? 1 : 0);
+    if (words.size() < wordCount) {
+        const QString missing = words.size() == 1 && !tables.isEmpty() ? QStringLiteral("аргументів ТАБЛИЦЯ і ФАЙЛ")
+                                                                       : QStringLiteral("аргументу ФАЙЛ");
+        return QStringLiteral("Команді %1 бракує %2.\n").arg(name, missing) + usageOf(forms) + pointerToHelp();
+    }
     if (words.size() > wordCount)
-        return extraMistake(name, takesFile, words.mid(wordCount)) + usageOf(forms) + pointerToHelp();
+        return extraMistake(name, takesFile, words.mid(wordCount), !tables.isEmpty()) + usageOf(forms) + pointerToHelp();
+    if (!tables.isEmpty() && !tables.contains(words.at(1)))
+        return QStringLiteral("Невідома таблиця «%1» для команди %2: можна %3.\n")
+                   .arg(words.at(1), name, tables.join(QStringLiteral(", ")))
+            + usageOf(forms) + pointerToHelp();
     m_command = forms.first().command;
-    m_file = takesFile ? words.at(1) : QString();
+    m_table = tables.isEmpty() ? QString() : words.at(1);
+    m_file = takesFile ? words.last() : QString();
     return QString();
 }
 
@@ -313,7 +356,8 @@ QString SetupCommandLine::help() const
     return invocations() + QLatin1Char('\n')
         + QStringLiteral("Створює базу даних бібліотеки для джерела даних «LibraryDB», підключає до неї\n"
                          "робочі місця, робить і відновлює резервні копії вбудованої бази, переносить\n"
-                         "бібліотеку з вбудованої бази на сервер і назад.\n\n")
+                         "бібліотеку з вбудованої бази на сервер і назад, додає до неї читачів і книги\n"
+                         "з файлів CSV і записує її таблиці у файли CSV.\n\n")
         + commandList(true) + QLatin1Char('\n') + options
         + QStringLiteral("\nКод виходу: 0 — виконано, 1 — команда не вдалася, 2 — помилка в командному рядку.\n");
 }

@@ -11,7 +11,7 @@
 class SetupCommandLine
 {
 public:
-    enum class Command { Init, Connect, Index, Path, Backup, Restore, Migrate };
+    enum class Command { Init, Connect, Index, Path, Backup, Restore, Migrate, Import, Export };
     enum class Request { RunCommand, ShowHelp, ShowVersion, ShowUsage, Mistaken };
 
     SetupCommandLine();
@@ -19,8 +19,10 @@ public:
     // `arguments` as QCoreApplication::arguments() gives them: the program first.
     Request read(const QStringList &arguments);
 
-    // After RunCommand: the command, its file (backup, restore) and the options given.
+    // After RunCommand: the command, its table (import, export: "readers", ...), its file
+    // (backup, restore, import, export) and the options given.
     Command command() const { return m_command; }
+    QString table() const { return m_table; }
     QString file() const { return m_file; }
     const QCommandLineParser &options() const { return m_parser; }
 
@@ -40,6 +42,7 @@ private:
     QList<QCommandLineOption> m_options;
     QCommandLineParser m_parser;
     Command m_command = Command::Init;
+    QString m_table;
     QString m_file;
     QString m_mistake;
 };

@@ -1,5 +1,6 @@
 // biblioteka-setup: creates the library database that the data source "LibraryDB" names,
-// points desks at it, and moves it from one engine to the other.
+// points desks at it, moves it from one engine to the other, and takes readers and books in
+// from CSV files and its tables out to them.
 
 #include "datasource/datasourceconfig.h"
 #include "datasource/dberror.h"
@@ -7,7 +8,10 @@
 #include "datasource/translations.h"
 #include "backup.h"
 #include "commandline.h"
+#include "csvtables.h"
 #include "demodata.h"
+#include "exportcsv.h"
+#include "importcsv.h"
 #include "librarysetup.h"
 #include "migrate.h"
 #include "terminal.h"
@@ -229,6 +233,56 @@ int migrate(const QCommandLineParser &args, bool server)
     return Migration::command(source, target, AdminUser, passwords);
 }
 
+// import and export work on the library of "LibraryDB"; no option says where it is.
+bool worksOnDataSource(SetupCommandLine::Command command)
+{
+    return command == SetupCommandLine::Command::Import || command == SetupCommandLine::Command::Export;
+}
+
+void refuseWhereOptions(const QCommandLineParser &args)
+{
+    const QStringList where = QStringList{DriverOption, QStringLiteral("path"), QStringLiteral("replace"),
+                                          QStringLiteral("demo")} + ServerOptions;
+    for (const QString &option : where) {
+        if (args.isSet(option))
+            throw DbError(QStringLiteral("--%1 не стосується команд import і export: вони працюють з бібліотекою "
+                                         "джерела даних «%2».")
+                              .arg(option, LibraryDataSource));
+    }
+}
+
+// The library of "LibraryDB": the embedded file, or the database on the server, logged in
+// as root (the password asked once).
+std::unique_ptr<LibraryCopy::Library> openDataSourceLibrary(const QCommandLineParser &args, bool forWriting)
+{
+    const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
+    QByteArray password;
+    const Wipe::OnExit typed(password);
+    if (config.driver == DataSourceConfig::Driver::MariaDb)
+        password = serverPassword(args.isSet(QStringLiteral("password-stdin")), QStringLiteral("(%1)").arg(config.database));
+    return CsvTables::openLibrary(config, AdminUser, password, forWriting);
+}
+
+// The file is read and checked before the password is asked.
+int importFile(const SetupCommandLine &commandLine)
+{
+    const CsvImport::Plan plan = CsvImport::readFile(*CsvTables::kindNamed(commandLine.table()), commandLine.file());
+    const std::unique_ptr<LibraryCopy::Library> library = openDataSourceLibrary(commandLine.options(), true);
+    const CsvImport::Outcome outcome = CsvImport::store(*library, plan);
+    QTextStream(stdout) << CsvImport::summary(plan, outcome);
+    return 0;
+}
+
+int exportFile(const SetupCommandLine &commandLine)
+{
+    const std::unique_ptr<LibraryCopy::Library> library = openDataSourceLibrary(commandLine.options(), false);
+    const qint64 rows = CsvExport::writeFile(*library, commandLine.table(), commandLine.file());
+    QTextStream(stdout) << QStringLiteral("У файл %1 записано рядків: %2 (UTF-8 з міткою порядку байтів, роздільник «;»).\n")
+                               .arg(commandLine.file())
+                               .arg(rows);
+    return 0;
+}
+
 // Whether the command is for a server; refuses an unknown driver, connect and migrate
 // without a driver, and options that the command would silently ignore.
 bool forServer(SetupCommandLine::Command command, const QCommandLineParser &args)
@@ -260,7 +314,9 @@ int execute(const SetupCommandLine &commandLine)
 {
     using Command = SetupCommandLine::Command;
     const QCommandLineParser &args = commandLine.options();
-    const bool server = forServer(commandLine.command(), args);
+    if (worksOnDataSource(commandLine.command()))
+        refuseWhereOptions(args);
+    const bool server = !worksOnDataSource(commandLine.command()) && forServer(commandLine.command(), args);
     switch (commandLine.command()) {
     case Command::Init:
         return server ? initOnServer(args) : init(args);
@@ -276,6 +332,10 @@ int execute(const SetupCommandLine &commandLine)
         return LibraryBackup::restoreCommand(LibraryDataSource, commandLine.file());
     case Command::Migrate:
         return migrate(args, server);
+    case Command::Import:
+        return importFile(commandLine);
+    case Command::Export:
+        return exportFile(commandLine);
     }
     return CommandFailed;
 }

@@ -1,6 +1,7 @@
 #include "migrate.h"
 
 #include "newdatabase.h"
+#include "progress.h"
 
 #include "datasource/dberror.h"
 #include "librarysetup.h"
@@ -31,7 +32,6 @@ using LibraryCopy::TableSum;
 // inside the server's packet limit.
 constexpr int BatchSizes[] = {1000, 100, 10, 1};
 constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
-constexpr int ProgressEveryMs = 200;
 
 // Ctrl+C or a kill while the new database is made: taken between batches, so that it is
 // taken away as on any failure. A second signal ends the program at once.
@@ -83,53 +83,8 @@ double secondsSince(QElapsedTimer &clock)
     return double(clock.restart()) / 1000.0;
 }
 
-bool isTerminal(int fd)
-{
-    return ::isatty(fd) == 1;
-}
-
-// One line on the terminal that counts the rows of one table; nothing at all when the
-// output goes to a file or a pipe.
-class Progress
-{
-public:
-    Progress(const QString &what, qint64 total) : m_what(what), m_total(total), m_shown(isTerminal(STDOUT_FILENO))
-    {
-        m_clock.start();
-    }
-    ~Progress()
-    {
-        if (m_shown && m_lineWritten)
-            QTextStream(stdout) << '\n';
-    }
-
-    static bool wanted() { return isTerminal(STDOUT_FILENO); }
-
-    void add(qint64 rows)
-    {
-        m_done += rows;
-        if (m_shown && (m_clock.elapsed() >= ProgressEveryMs || m_done == m_total)) {
-            show();
-            m_clock.restart();
-        }
-    }
-
-private:
-    void show()
-    {
-        const int percent = m_total > 0 ? int(100 * m_done / m_total) : 100;
-        QTextStream(stdout) << QStringLiteral("\r  %1: %2 з %3 рядків (%4%)").arg(m_what).arg(m_done).arg(m_total).arg(percent)
-                            << Qt::flush;
-        m_lineWritten = true;
-    }
-
-    QString m_what;
-    qint64 m_total;
-    qint64 m_done = 0;
-    bool m_shown;
-    bool m_lineWritten = false;
-    QElapsedTimer m_clock;
-};
+using SetupProgress::isTerminal;
+using SetupProgress::Progress;
 
 qsizetype bytesOf(const Row &row)
 {
