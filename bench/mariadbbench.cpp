@@ -460,12 +460,7 @@ private:
         int n = 0;
         out << timedAction(
             QStringLiteral("action.Button3"), QStringLiteral("MariaDB: додати читача (Button3)"),
-            [&] {
-                Parts::edit(w, "Edit2")->setText(QStringLiteral("Богдана"));
-                Parts::edit(w, "Edit3")->setText(QStringLiteral("Вернигора-%1").arg(++n));
-                Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
-                Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
-            },
+            [&] { fillAddReaderPage(w, ++n); },
             [&] { Parts::button(w, "Button3")->click(); }, {});
         showPage(Parts::page(w, "TabSheet6"));
         out << timedAction(

@@ -51,6 +51,14 @@ double ms(qint64 ns)
     return static_cast<double>(ns) / 1e6;
 }
 
+void fillAddReaderPage(TForm1 &w, int number)
+{
+    Parts::edit(w, "Edit2")->setText(QStringLiteral("Богдана"));
+    Parts::edit(w, "Edit3")->setText(QStringLiteral("Вернигора-%1").arg(number));
+    Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
+    Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
+}
+
 void settle(QWidget *window)
 {
     Parts::settleLists(window);
@@ -366,12 +374,7 @@ void Bench::actions(QVector<Figure> &out)
     int n = 0;
     out << repeat(
         QStringLiteral("action.Button3"), QStringLiteral("Додати читача (Button3)"),
-        [&] {
-            Parts::edit(w, "Edit2")->setText(QStringLiteral("Богдана"));
-            Parts::edit(w, "Edit3")->setText(QStringLiteral("Вернигора-%1").arg(++n));
-            Parts::maskEdit(w, "MaskEdit1")->setMaskedText(QStringLiteral("8 (067) 123-45-67"));
-            Parts::maskEdit(w, "MaskEdit2")->setMaskedText(QStringLiteral("2025-02-14"));
-        },
+        [&] { fillAddReaderPage(w, ++n); },
         [&] { Parts::button(w, "Button3")->click(); }, {});
 
     // Issue a book: the first reader and the first book, a date, then "Видати".

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+class TForm1;
+
 class QWidget;
 
 
@@ -35,6 +37,8 @@ void readListsOnWindowThread(QWidget &window);
 double ms(qint64 ns);
 // Lets the window do everything it queued: the lists it reads in the background shown
 // (Parts::settleLists, as the tests wait), layout, the lists' resets, painting.
+// The add-reader page's fields filled for the numbered reader, ready for «Додати».
+void fillAddReaderPage(TForm1 &w, int number);
 void settle(QWidget *window);
 // A count as the table prints it.
 QString number(qint64 n);
