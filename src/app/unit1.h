@@ -155,6 +155,11 @@ private:
     static DbError identifierTakenError(const QString &taken, const QString &offered);
 
     IdGenerator m_generator; // one state for the whole program, loaded before every draw
+
+    // Overdue loans (pages/loans/loanspage.cpp): the loans list's marking model, and why the
+    // desk's loan period could not be read (told once, on the loans page).
+    QAbstractItemModel *overdueLoansModel();
+    QString m_loanPeriodProblem;
 };
 
 template <typename Sender, typename Signal>

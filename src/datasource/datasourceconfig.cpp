@@ -94,6 +94,26 @@ DataSourceConfig DataSourceConfig::resolve(const QString &name)
     return config;
 }
 
+// Never fails: the period only decides which loans the list marks, so a bad value must not
+// keep the desk from its database.
+DataSourceConfig::LoanPeriod DataSourceConfig::loanPeriod(const QString &name)
+{
+    LoanPeriod period{DefaultLoanDays, QString()};
+    const QString file = configFilePath();
+    if (!QFileInfo::exists(file))
+        return period;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(name);
+    try {
+        period.days = whole(settings, QStringLiteral("loan_days"), DefaultLoanDays, 1, MaxLoanDays, name, file);
+    } catch (const DbError &error) {
+        period.days = 0;
+        period.problem = error.message()
+            + QStringLiteral(" Доки його не виправлено, прострочені видачі у списку «В користуванні» не позначаються.");
+    }
+    return period;
+}
+
 QList<DataSourceConfig::ServerAddress> DataSourceConfig::servers() const
 {
     QList<ServerAddress> addresses;

@@ -36,6 +36,19 @@ struct DataSourceConfig
     // Throws DbError when the section names an unknown driver or lacks what its driver needs.
     static DataSourceConfig resolve(const QString &name);
 
+    // How long a reader may keep a book: loan_days= in the data source's section of this
+    // desk's configuration file, in days; 30 when the key (or the file or section) is not
+    // there. A value that is not a whole number from 1 to MaxLoanDays gives no period and
+    // the reason, in the user's words: the lists work on without marking overdue loans.
+    struct LoanPeriod
+    {
+        int days = 0;    // 0: none could be read
+        QString problem; // why not; empty when days is a period
+    };
+    static constexpr int DefaultLoanDays = 30;
+    static constexpr int MaxLoanDays = 3650;
+    static LoanPeriod loanPeriod(const QString &name);
+
     static QString configFilePath();
     static QString defaultEmbeddedPath();
     static QString driverName(Driver driver);

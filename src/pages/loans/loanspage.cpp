@@ -8,11 +8,14 @@
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
+#include "widgets/overdueloans.h"
 #include "widgets/panels.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <utility>
 
 void TForm1::createTabSheet5()
 {
@@ -23,9 +26,10 @@ void TForm1::createTabSheet5()
     Button7 = Controls::button(QStringLiteral("Button7"), QStringLiteral("Видати"), Panel5, {8, 8, 105, 25});
     Button8 = Controls::button(QStringLiteral("Button8"), QStringLiteral("Видалити"), Panel5, {8, 40, 105, 25});
     Panel6 = Controls::dockedPanel(QStringLiteral("Panel6"), TabSheet5->docking(), AlignLayout::Edge::Client);
-    const auto lower = Controls::searchedList(Panel6, QStringLiteral("DBGrid4"), DataSource1, QStringLiteral("GroupBox3"),
+    const auto lower = Controls::searchedList(Panel6, QStringLiteral("DBGrid4"), overdueLoansModel(), QStringLiteral("GroupBox3"),
                                               QStringLiteral(" Пошук "), QStringLiteral("Edit10"), 4);
     DBGrid4 = lower.list;
+    DBGrid4->setItemDelegate(new OverdueLoanDelegate(DBGrid4));
     GroupBox3 = lower.box;
     Edit10 = lower.search;
     DBGrid4->setAccessibleName(QStringLiteral("В користуванні"));
@@ -40,6 +44,16 @@ void TForm1::createTabSheet5()
     on(Panel6, &Panel::resized, &TForm1::Panel6Resize);
 }
 
+// The loans list shows Query1 through a model of its own, which marks the overdue loans; the
+// other lists of Query1 show DataSource1, unmarked. It is named after the data source it
+// stands in for, as the lists' models are, and follows the same current row of the query.
+QAbstractItemModel *TForm1::overdueLoansModel()
+{
+    const DataSourceConfig::LoanPeriod period = DataSourceConfig::loanPeriod(Database1->aliasName());
+    m_loanPeriodProblem = period.problem;
+    return new OverdueLoansModel(Query1, period.days, QStringLiteral("DataSource1"), this);
+}
+
 // The search box keeps its text: the full list shows under the old search text until
 // the text next changes.
 void TForm1::TabSheet5Show()
@@ -47,6 +61,9 @@ void TForm1::TabSheet5Show()
     Query1->close();
     const Statements::List loans = Statements::loanList();
     Query1->open(loans.sql, loans.values);
+    // A loan period that could not be read is told once, the list open all the same.
+    if (!m_loanPeriodProblem.isEmpty())
+        throw DbError(std::exchange(m_loanPeriodProblem, QString()));
 }
 
 // Reader's first name or surname, book title or author.
