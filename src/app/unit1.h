@@ -18,6 +18,14 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TabSheet;
+// Correcting a record, and the note after an add or an issue.
+class RecordDialog;
+class TransientNote;
+struct RecordCorrection;
+struct RecordFields;
+namespace Statements {
+struct Command;
+}
 
 // The program's one window: a tab control with six pages. It owns the connection, the
 // three queries and every control; the page handlers are its methods, each defined in
@@ -160,6 +168,27 @@ private:
     // desk's loan period could not be read (told once, on the loans page).
     QAbstractItemModel *overdueLoansModel();
     QString m_loanPeriodProblem;
+
+    // Correcting a record of the reader or book list in a dialog: by double-click, Enter or
+    // the list's action «Змінити…» (pages/readers/readerlistpage.cpp,
+    // pages/books/booklistpage.cpp; what both share, pages/recordedit.cpp). And the note
+    // that confirms an add or an issue (the add pages and the issue page).
+    void editCurrentReader();
+    void editCurrentBook();
+    void editCurrentRecord(const RecordCorrection &correction);
+    void reopenReaders();
+    void reopenBooks();
+    void addEditAction(ListView *list, const QString &actionName, void (TForm1::*edit)());
+    bool fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier);
+    QAbstractItemModel *readAllRows(const Statements::Command &read, QObject *owner);
+    bool storeCorrection(const Statements::Command &update, IdentifierKind kind, const QString &identifier);
+    void runCorrection(RecordDialog &dialog, void (TForm1::*reopenList)(), const QString &identifier);
+    [[noreturn]] void reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier);
+    void showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier);
+    static QString goneMessage(IdentifierKind kind, const QString &identifier);
+    TransientNote *m_addedReaderNote = nullptr;
+    TransientNote *m_addedBookNote = nullptr;
+    TransientNote *m_issuedNote = nullptr;
 };
 
 template <typename Sender, typename Signal>

@@ -433,6 +433,49 @@ Command deleteBookLoans(const QString &book)
     return {QStringLiteral("DELETE FROM inuse WHERE bookid=?;"), {book}};
 }
 
+Command updateReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
+                     const QString &registered)
+{
+    return {QStringLiteral("UPDATE user SET name=?, sename=?, phone=?, reg=? WHERE klient=?;"),
+            {name, surname, phone, registered, reader}};
+}
+
+Command updateBook(const QString &book, const QString &title, const QString &author, const QString &year,
+                   const QString &publisher)
+{
+    return {QStringLiteral("UPDATE books SET name=?, avtor=?, year=?, vudavnuk=? WHERE kniga=?;"),
+            {title, author, year, publisher, book}};
+}
+
+Command readerRecord(const QString &reader)
+{
+    return {QStringLiteral("SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', "
+                           "user.reg AS 'Дата' FROM user WHERE user.klient=? ORDER BY user.id;"),
+            {reader}};
+}
+
+Command bookRecord(const QString &book)
+{
+    return {QStringLiteral("SELECT books.name AS 'Назва', books.avtor AS 'Автор', books.vudavnuk AS 'Видавництво', "
+                           "books.year AS 'Рік' FROM books WHERE books.kniga=? ORDER BY books.id;"),
+            {book}};
+}
+
+Command readerBooks(const QString &reader)
+{
+    return {QStringLiteral("SELECT books.name AS 'Назва', books.avtor AS 'Автор', inuse.vudana AS 'Видана' "
+                           "FROM books, inuse WHERE inuse.bookid=books.kniga AND inuse.userid=? ORDER BY inuse.id;"),
+            {reader}};
+}
+
+Command countWithIdentifier(IdentifierKind kind, const QString &identifier)
+{
+    const QString sql = kind == IdentifierKind::Reader
+        ? QStringLiteral("SELECT COUNT(*) AS taken FROM user WHERE user.klient=?;")
+        : QStringLiteral("SELECT COUNT(*) AS taken FROM books WHERE books.kniga=?;");
+    return {sql, {identifier}};
+}
+
 Command issueBook(const QString &book, const QString &reader, const QString &issued)
 {
     return insertInto(Schema::loans(), {book, reader, issued});
@@ -455,10 +498,7 @@ Command storeGeneratorState(qint32 stored)
 
 Command countTaken(IdentifierKind kind, int identifier)
 {
-    const QString sql = kind == IdentifierKind::Reader
-        ? QStringLiteral("SELECT COUNT(*) AS taken FROM user WHERE user.klient=?;")
-        : QStringLiteral("SELECT COUNT(*) AS taken FROM books WHERE books.kniga=?;");
-    return {sql, {QString::number(identifier)}};
+    return countWithIdentifier(kind, QString::number(identifier));
 }
 
 Command listTaken(IdentifierKind kind)

@@ -65,6 +65,21 @@ Command insertBook(const QString &book, const QString &title, const QString &aut
 Command deleteBook(const QString &book);
 Command deleteBookLoans(const QString &book);
 
+// Correcting a record: every column but the key and the identifier, of the rows that carry
+// the identifier.
+Command updateReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
+                     const QString &registered);
+Command updateBook(const QString &book, const QString &title, const QString &author, const QString &year,
+                   const QString &publisher);
+// A record's columns in the order of its add page's fields, labelled as in its list
+// ("Імя", "Прізвище", "Телефон", "Дата"; "Назва", "Автор", "Видавництво", "Рік").
+Command readerRecord(const QString &reader);
+Command bookRecord(const QString &book);
+// The books a reader holds now: "Назва", "Автор", "Видана", in the order they were lent.
+Command readerBooks(const QString &reader);
+// How many rows of the kind's table carry the identifier, as written ("taken").
+Command countWithIdentifier(IdentifierKind kind, const QString &identifier);
+
 Command issueBook(const QString &book, const QString &reader, const QString &issued);
 Command returnBook(const QString &book, const QString &reader);
 

@@ -5,9 +5,11 @@
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "db/statements.h"
+#include "pages/recordfields.h"
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
+#include "widgets/transientnote.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,27 +21,28 @@ void TForm1::createTabSheet4()
     TabSheet4 = new TabSheet(QStringLiteral("TabSheet4"), PageControl1);
     PageControl1->addTab(TabSheet4, QStringLiteral("Додати книгу"));
 
-    Edit6 = Controls::edit(QStringLiteral("Edit6"), TabSheet4, {96, 12, 121, 21});
-    Edit7 = Controls::edit(QStringLiteral("Edit7"), TabSheet4, {96, 40, 121, 21});
-    Edit8 = Controls::edit(QStringLiteral("Edit8"), TabSheet4, {96, 68, 121, 21});
-    MaskEdit3 = new MaskedField(QStringLiteral("MaskEdit3"), QStringLiteral("0000;1;X"), TabSheet4);
-    MaskEdit3->setGeometry(96, 96, 116, 21);
-    Edit9 = Controls::edit(QStringLiteral("Edit9"), TabSheet4, {96, 124, 121, 21});
+    RecordFields fields = RecordFields::book(
+        TabSheet4, {{QStringLiteral("Edit6"), QStringLiteral("Edit7"), QStringLiteral("Edit8"),
+                     QStringLiteral("MaskEdit3"), QStringLiteral("Edit9")},
+                    {QStringLiteral("Label6"), QStringLiteral("Label7"), QStringLiteral("Label8"),
+                     QStringLiteral("Label9"), QStringLiteral("Label10")}});
+    Edit6 = fields.fields.at(0);
+    Edit7 = fields.fields.at(1);
+    Edit8 = fields.fields.at(2);
+    MaskEdit3 = fields.masked(3);
+    Edit9 = fields.identifier();
     Edit9->setEnabled(false);
     Button6 = Controls::button(QStringLiteral("Button6"), QStringLiteral("Додати"), TabSheet4, {96, 152, 121, 25});
-
-    Label6 = Controls::label(QStringLiteral("Label6"), QStringLiteral("Назва:"), TabSheet4, {56, 20}, Edit6);
-    Label7 = Controls::label(QStringLiteral("Label7"), QStringLiteral("Автор:"), TabSheet4, {56, 44}, Edit7);
-    Label8 = Controls::label(QStringLiteral("Label8"), QStringLiteral("Видавництво:"), TabSheet4, {20, 72}, Edit8);
-    Label9 = Controls::label(QStringLiteral("Label9"), QStringLiteral("Рік (рррр):"), TabSheet4, {36, 100}, MaskEdit3);
-    Label10 = Controls::label(QStringLiteral("Label10"), QStringLiteral("Ідентифікатор:"), TabSheet4, {16, 128}, Edit9);
-
-    setTabOrder(Edit6, Edit7);
-    setTabOrder(Edit7, Edit8);
-    setTabOrder(Edit8, MaskEdit3);
-    setTabOrder(MaskEdit3, Edit9);
+    fields.addLabels();
+    Label6 = fields.labels.at(0);
+    Label7 = fields.labels.at(1);
+    Label8 = fields.labels.at(2);
+    Label9 = fields.labels.at(3);
+    Label10 = fields.labels.at(4);
     setTabOrder(Edit9, Button6);
     setFirstControl(TabSheet4, Edit6);
+    // Below the button, where the page has room: what the last add stored.
+    m_addedBookNote = new TransientNote(QStringLiteral("AddedBookNote"), TabSheet4, {96, 184, 308, 28});
 
     on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
 }
@@ -81,5 +84,6 @@ void TForm1::Button6Click()
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit9, IdentifierKind::Book);
     }
+    m_addedBookNote->showText(QStringLiteral("Додано книгу %1: «%2», %3.").arg(book, title, author));
     TabSheet4Show();
 }

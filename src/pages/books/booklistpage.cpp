@@ -4,6 +4,7 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "db/statements.h"
+#include "pages/recordcorrection.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -12,6 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+namespace {
+
+const QString NoBookMessage = QStringLiteral("Не вибрано жодної книги: список книг порожній.");
+
+} // namespace
 
 void TForm1::createTabSheet3()
 {
@@ -37,6 +44,7 @@ void TForm1::createTabSheet3()
     on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
     on(Edit5, &QLineEdit::textChanged, &TForm1::Edit5Change);
     on(Panel4, &Panel::resized, &TForm1::Panel4Resize);
+    addEditAction(DBGrid3, QStringLiteral("EditBookAction"), &TForm1::editCurrentBook);
 }
 
 void TForm1::openBookList(DbQuery *query)
@@ -72,7 +80,7 @@ void TForm1::Button4Click()
 // Both deletes run in one transaction: a book never disappears while keeping loans.
 void TForm1::Button5Click()
 {
-    requireCurrentRow(Query1, QStringLiteral("Не вибрано жодної книги: список книг порожній."));
+    requireCurrentRow(Query1, NoBookMessage);
     if (!MessageBoxes::confirm(this, QStringLiteral("Ви впевнені, що жеден з читачів не читае цю книгу?")))
         return;
     Query2->close();
@@ -90,4 +98,29 @@ void TForm1::Button5Click()
 void TForm1::Panel4Resize()
 {
     Edit5->resize(Panel4->width() - 2 * Edit5->x(), Edit5->height());
+}
+
+// The dialog that corrects the current book: the add page's fields.
+void TForm1::editCurrentBook()
+{
+    editCurrentRecord({IdentifierKind::Book, QStringLiteral("BookDialog"), QStringLiteral("Змінити книгу"),
+                       &RecordFields::book,
+                       {{QStringLiteral("TitleEdit"), QStringLiteral("AuthorEdit"), QStringLiteral("PublisherEdit"),
+                         QStringLiteral("YearEdit"), QStringLiteral("IdentifierEdit")},
+                        {QStringLiteral("TitleLabel"), QStringLiteral("AuthorLabel"), QStringLiteral("PublisherLabel"),
+                         QStringLiteral("YearLabel"), QStringLiteral("IdentifierLabel")}},
+                       {96, 152, 121, 25}, &Statements::bookRecord,
+                       // The fields go title, author, publisher, year; the table holds the year first.
+                       [](const QString &book, const QStringList &v) {
+                           return Statements::updateBook(book, v.at(0), v.at(1), v.at(3), v.at(2));
+                       },
+                       NoBookMessage, &TForm1::reopenBooks, false});
+}
+
+void TForm1::reopenBooks()
+{
+    if (Edit5->text().isEmpty())
+        openBookList(Query1);
+    else
+        Edit5Change();
 }

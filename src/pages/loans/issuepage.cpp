@@ -9,6 +9,7 @@
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
+#include "widgets/transientnote.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,6 +61,8 @@ void TForm1::createTabSheet6()
     setTabOrder(DBGrid6, MaskEdit4);
     setTabOrder(MaskEdit4, Button9);
     setFirstControl(TabSheet6, Edit11);
+    // Under the date, in the button column: what the last issue stored.
+    m_issuedNote = new TransientNote(QStringLiteral("IssuedNote"), Panel7, {8, 68, 96, 130});
 
     on(Button9, &QPushButton::clicked, &TForm1::Button9Click);
     on(Edit11, &QLineEdit::textChanged, &TForm1::Edit11Change);
@@ -108,10 +111,14 @@ void TForm1::Button9Click()
     const QString book = Query3->fieldText(QStringLiteral("Ідентифікатор"));
     const QString issued = MaskEdit4->maskedText();
     const Statements::Command issue = Statements::issueBook(book, reader, issued);
+    const QString issuedNote = QStringLiteral("Книгу %1 «%2» видано читачеві %3: %4 %5.")
+                                   .arg(book, Query3->fieldText(QStringLiteral("Назва")), reader,
+                                        Query1->fieldText(QStringLiteral("Імя")), Query1->fieldText(QStringLiteral("Прізвище")));
     // Both statements of the action go together or not at all.
     Database1->runInTransaction([&] {
         Query2->execute(issue.sql, issue.values);
         Identifiers::storeState(*Query2, m_generator);
     });
+    m_issuedNote->showText(issuedNote);
     TabSheet6Show();
 }

@@ -5,9 +5,11 @@
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "db/statements.h"
+#include "pages/recordfields.h"
 #include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
+#include "widgets/transientnote.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,28 +21,28 @@ void TForm1::createTabSheet2()
     TabSheet2 = new TabSheet(QStringLiteral("TabSheet2"), PageControl1);
     PageControl1->addTab(TabSheet2, QStringLiteral("Додати читача"));
 
-    Edit2 = Controls::edit(QStringLiteral("Edit2"), TabSheet2, {164, 8, 121, 21});
-    Edit3 = Controls::edit(QStringLiteral("Edit3"), TabSheet2, {164, 36, 121, 21});
-    MaskEdit1 = new MaskedField(QStringLiteral("MaskEdit1"), QStringLiteral("8 (000) 000-00-00;1;X"), TabSheet2);
-    MaskEdit1->setGeometry(164, 64, 121, 21);
-    MaskEdit2 = new MaskedField(QStringLiteral("MaskEdit2"), QStringLiteral("0000-00-00;1;X"), TabSheet2);
-    MaskEdit2->setGeometry(164, 92, 121, 21);
-    Edit4 = Controls::edit(QStringLiteral("Edit4"), TabSheet2, {164, 120, 121, 21});
+    RecordFields fields = RecordFields::reader(
+        TabSheet2, {{QStringLiteral("Edit2"), QStringLiteral("Edit3"), QStringLiteral("MaskEdit1"),
+                     QStringLiteral("MaskEdit2"), QStringLiteral("Edit4")},
+                    {QStringLiteral("Label1"), QStringLiteral("Label2"), QStringLiteral("Label3"),
+                     QStringLiteral("Label4"), QStringLiteral("Label5")}});
+    Edit2 = fields.fields.at(0);
+    Edit3 = fields.fields.at(1);
+    MaskEdit1 = fields.masked(2);
+    MaskEdit2 = fields.masked(3);
+    Edit4 = fields.identifier();
     Edit4->setEnabled(false);
     Button3 = Controls::button(QStringLiteral("Button3"), QStringLiteral("Додати"), TabSheet2, {164, 148, 121, 25});
-
-    Label1 = Controls::label(QStringLiteral("Label1"), QStringLiteral("Ім'я:"), TabSheet2, {132, 16}, Edit2);
-    Label2 = Controls::label(QStringLiteral("Label2"), QStringLiteral("Призвіще:"), TabSheet2, {104, 44}, Edit3);
-    Label3 = Controls::label(QStringLiteral("Label3"), QStringLiteral("Телефон:"), TabSheet2, {108, 72}, MaskEdit1);
-    Label4 = Controls::label(QStringLiteral("Label4"), QStringLiteral("Дата реєстрації(рррр-мм-дд):"), TabSheet2, {8, 96}, MaskEdit2);
-    Label5 = Controls::label(QStringLiteral("Label5"), QStringLiteral("Унікальний ідентифікатор:"), TabSheet2, {20, 124}, Edit4);
-
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, MaskEdit1);
-    setTabOrder(MaskEdit1, MaskEdit2);
-    setTabOrder(MaskEdit2, Edit4);
+    fields.addLabels();
+    Label1 = fields.labels.at(0);
+    Label2 = fields.labels.at(1);
+    Label3 = fields.labels.at(2);
+    Label4 = fields.labels.at(3);
+    Label5 = fields.labels.at(4);
     setTabOrder(Edit4, Button3);
     setFirstControl(TabSheet2, Edit2);
+    // Below the button, where the page has room: what the last add stored.
+    m_addedReaderNote = new TransientNote(QStringLiteral("AddedReaderNote"), TabSheet2, {164, 182, 240, 28});
 
     on(Button3, &QPushButton::clicked, &TForm1::Button3Click);
 }
@@ -83,5 +85,6 @@ void TForm1::Button3Click()
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit4, IdentifierKind::Reader);
     }
+    m_addedReaderNote->showText(QStringLiteral("Додано читача %1: %2 %3.").arg(reader, name, surname));
     TabSheet2Show();
 }

@@ -4,6 +4,7 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "db/statements.h"
+#include "pages/recordcorrection.h"
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
@@ -12,6 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+namespace {
+
+const QString NoReaderMessage = QStringLiteral("Не вибрано жодного читача: список читачів порожній.");
+
+} // namespace
 
 void TForm1::createTabSheet1()
 {
@@ -37,6 +44,7 @@ void TForm1::createTabSheet1()
     on(Button2, &QPushButton::clicked, &TForm1::Button2Click);
     on(Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
     on(Panel2, &Panel::resized, &TForm1::Panel2Resize);
+    addEditAction(DBGrid1, QStringLiteral("EditReaderAction"), &TForm1::editCurrentReader);
 }
 
 void TForm1::openReaderList(DbQuery *query)
@@ -73,7 +81,7 @@ void TForm1::Button1Click()
 // Both deletes run in one transaction: a reader never disappears while keeping loans.
 void TForm1::Button2Click()
 {
-    requireCurrentRow(Query1, QStringLiteral("Не вибрано жодного читача: список читачів порожній."));
+    requireCurrentRow(Query1, NoReaderMessage);
     if (!MessageBoxes::confirm(this, QStringLiteral("Читач повернув всі книги?")))
         return;
     Query2->close();
@@ -91,4 +99,30 @@ void TForm1::Button2Click()
 void TForm1::Panel2Resize()
 {
     Edit1->resize(Panel2->width() - 2 * Edit1->x(), Edit1->height());
+}
+
+// The dialog that corrects the current reader: the add page's fields, and the books the
+// reader holds now.
+void TForm1::editCurrentReader()
+{
+    editCurrentRecord({IdentifierKind::Reader, QStringLiteral("ReaderDialog"), QStringLiteral("Змінити читача"),
+                       &RecordFields::reader,
+                       {{QStringLiteral("NameEdit"), QStringLiteral("SurnameEdit"), QStringLiteral("PhoneEdit"),
+                         QStringLiteral("RegisteredEdit"), QStringLiteral("IdentifierEdit")},
+                        {QStringLiteral("NameLabel"), QStringLiteral("SurnameLabel"), QStringLiteral("PhoneLabel"),
+                         QStringLiteral("RegisteredLabel"), QStringLiteral("IdentifierLabel")}},
+                       {164, 148, 121, 25}, &Statements::readerRecord,
+                       [](const QString &reader, const QStringList &v) {
+                           return Statements::updateReader(reader, v.at(0), v.at(1), v.at(2), v.at(3));
+                       },
+                       NoReaderMessage, &TForm1::reopenReaders, true});
+}
+
+// The list as the page shows it, for the search in the box now.
+void TForm1::reopenReaders()
+{
+    if (Edit1->text().isEmpty())
+        openReaderList(Query1);
+    else
+        Edit1Change();
 }

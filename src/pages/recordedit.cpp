@@ -1,0 +1,171 @@
+// Correcting a record of the reader or the book list: what the two dialogs share. The
+// record is read afresh when its dialog opens, stored by one update of its row, and the
+// list then shows the same search again with the record still current.
+
+#include "app/unit1.h"
+#include "datasource/dbconnection.h"
+#include "datasource/dberror.h"
+#include "datasource/dbquery.h"
+#include "db/statements.h"
+#include "pages/recordcorrection.h"
+#include "widgets/listview.h"
+#include "widgets/recorddialog.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QStandardItemModel>
+
+namespace {
+
+const QString IdentifierLabel = QStringLiteral("Ідентифікатор");
+
+int identifierColumn(const DbQuery *query)
+{
+    for (int column = 0; column < query->columnCount(); ++column) {
+        if (query->columnLabel(column) == IdentifierLabel)
+            return column;
+    }
+    return -1;
+}
+
+// The row that shows the identifier: at its former place, where it stays unless rows
+// before it went away meanwhile, or else among the rows before. -1 when it is not there.
+int rowOf(const DbQuery *query, int formerRow, const QString &identifier)
+{
+    const int column = identifierColumn(query);
+    if (column < 0)
+        return -1;
+    const auto holds = [&](int row) { return query->value(row, column).toString() == identifier; };
+    if (formerRow >= 0 && formerRow < query->fetchedRowCount() && holds(formerRow))
+        return formerRow;
+    for (int row = 0; row < query->fetchedRowCount(); ++row) {
+        if (holds(row))
+            return row;
+    }
+    return -1;
+}
+
+} // namespace
+
+// The dialog on the list's current record, filled from its row as stored now. A record
+// already gone is told at once.
+void TForm1::editCurrentRecord(const RecordCorrection &correction)
+{
+    requireCurrentRow(Query1, correction.noRowMessage);
+    const QString identifier = Query1->fieldText(IdentifierLabel);
+    RecordDialog dialog(correction.dialogName, correction.title, this);
+    RecordFields fields = correction.fields(&dialog, correction.names);
+    if (!fillRecordFields(fields, correction.read(identifier), identifier))
+        reportGone(correction.reopenList, correction.kind, identifier);
+    fields.addLabels();
+    dialog.addButtons(correction.firstButton);
+    if (correction.listsHeldBooks)
+        dialog.addList(QStringLiteral("HeldBooks"), QStringLiteral("Книги, які читач має зараз:"),
+                       readAllRows(Statements::readerBooks(identifier), &dialog));
+    dialog.setSave(
+        [&] { return storeCorrection(correction.update(identifier, fields.values()), correction.kind, identifier); },
+        goneMessage(correction.kind, identifier));
+    runCorrection(dialog, correction.reopenList, identifier);
+}
+
+// The action goes into the list's context menu; double-click and Enter on a row do the same.
+void TForm1::addEditAction(ListView *list, const QString &actionName, void (TForm1::*edit)())
+{
+    auto *action = new QAction(QStringLiteral("Змінити…"), list);
+    action->setObjectName(actionName);
+    list->addAction(action);
+    on(action, &QAction::triggered, edit);
+    on(list, &QAbstractItemView::activated, edit);
+}
+
+// The fields hold the record's stored values, the identifier shown and not editable. False,
+// with nothing filled, when no row carries the identifier any more.
+bool TForm1::fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier)
+{
+    Query2->close();
+    Query2->open(read.sql, read.values);
+    const bool found = !Query2->isEmpty();
+    QStringList values;
+    for (int column = 0; found && column < Query2->columnCount(); ++column)
+        values << Query2->value(0, column).toString();
+    Query2->close();
+    if (!found)
+        return false;
+    fields.fill(values);
+    fields.identifier()->setText(identifier);
+    fields.identifier()->setReadOnly(true);
+    fields.fields.first()->setFocus(Qt::TabFocusReason);
+    fields.fields.first()->selectAll();
+    return true;
+}
+
+// Every row of a statement at once, with its column labels: a short list for a dialog.
+QAbstractItemModel *TForm1::readAllRows(const Statements::Command &read, QObject *owner)
+{
+    Query2->close();
+    Query2->open(read.sql, read.values);
+    while (Query2->canFetchMore())
+        Query2->fetchMore();
+    auto *rows = new QStandardItemModel(Query2->fetchedRowCount(), Query2->columnCount(), owner);
+    for (int column = 0; column < Query2->columnCount(); ++column) {
+        rows->setHeaderData(column, Qt::Horizontal, Query2->columnLabel(column));
+        for (int row = 0; row < Query2->fetchedRowCount(); ++row)
+            rows->setItem(row, column, new QStandardItem(Query2->value(row, column).toString()));
+    }
+    Query2->close();
+    return rows;
+}
+
+// The update, then whether the row is still there, in one transaction. The server counts
+// only the rows whose values changed, so an update that changed nothing says nothing about
+// whether the row exists; asked after the update, which holds the row it found until the
+// commit, the count cannot miss a delete from another desk in between.
+bool TForm1::storeCorrection(const Statements::Command &update, IdentifierKind kind, const QString &identifier)
+{
+    const Statements::Command count = Statements::countWithIdentifier(kind, identifier);
+    bool stillThere = false;
+    Database1->runInTransaction([&] {
+        Query2->close();
+        Query2->execute(update.sql, update.values);
+        Query2->open(count.sql, count.values);
+        stillThere = Query2->fieldInt(QStringLiteral("taken")) > 0;
+        Query2->close();
+    });
+    return stillThere;
+}
+
+// Cancelling changes nothing; after a save, or when the record turned out to be gone, the
+// list shows its rows again.
+void TForm1::runCorrection(RecordDialog &dialog, void (TForm1::*reopenList)(), const QString &identifier)
+{
+    const int formerRow = Query1->currentRow();
+    if (dialog.exec() == RecordDialog::Cancelled)
+        return;
+    showListAgain(reopenList, formerRow, identifier);
+}
+
+void TForm1::reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier)
+{
+    showListAgain(reopenList, Query1->currentRow(), identifier);
+    throw DbError(goneMessage(kind, identifier));
+}
+
+// The same search again, and the record current where it still shows (or the row that
+// took its place). The rows up to its former place are read for that, as scrolling there
+// would read them.
+void TForm1::showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier)
+{
+    (this->*reopenList)();
+    Query1->settle();
+    while (Query1->fetchedRowCount() <= formerRow && Query1->canFetchMore())
+        Query1->fetchMore();
+    const int row = rowOf(Query1, formerRow, identifier);
+    Query1->setCurrentRow(row >= 0 ? row : qMin(formerRow, Query1->fetchedRowCount() - 1));
+}
+
+QString TForm1::goneMessage(IdentifierKind kind, const QString &identifier)
+{
+    return kind == IdentifierKind::Reader
+        ? QStringLiteral("Читача %1 уже немає в базі: його видалили з іншого робочого місця. Нічого не змінено.").arg(identifier)
+        : QStringLiteral("Книги %1 уже немає в базі: її видалили з іншого робочого місця. Нічого не змінено.").arg(identifier);
+}

@@ -1,0 +1,89 @@
+#include "pages/recordfields.h"
+
+#include "widgets/controls.h"
+#include "widgets/maskedfield.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRect>
+
+RecordFields RecordFields::build(QWidget *parent, const QList<Spec> &specs, const Names &names)
+{
+    RecordFields made;
+    made.m_parent = parent;
+    made.m_specs = specs;
+    made.m_labelNames = names.labels;
+    for (int i = 0; i < specs.size(); ++i) {
+        const Spec &spec = specs.at(i);
+        QLineEdit *field = nullptr;
+        if (spec.mask.isEmpty()) {
+            field = Controls::edit(names.fields.at(i), parent, spec.place);
+        } else {
+            field = new MaskedField(names.fields.at(i), spec.mask, parent);
+            field->setGeometry(spec.place);
+        }
+        made.fields << field;
+    }
+    for (int i = 0; i + 1 < made.fields.size(); ++i)
+        QWidget::setTabOrder(made.fields.at(i), made.fields.at(i + 1));
+    return made;
+}
+
+// Each label names its field for screen readers.
+void RecordFields::addLabels()
+{
+    for (int i = 0; i < m_specs.size(); ++i)
+        labels << Controls::label(m_labelNames.at(i), m_specs.at(i).label, m_parent, m_specs.at(i).labelPlace, fields.at(i));
+}
+
+RecordFields RecordFields::reader(QWidget *parent, const Names &names)
+{
+    return build(parent,
+                 {{QStringLiteral("Ім'я:"), {132, 16}, {164, 8, 121, 21}, QString()},
+                  {QStringLiteral("Призвіще:"), {104, 44}, {164, 36, 121, 21}, QString()},
+                  {QStringLiteral("Телефон:"), {108, 72}, {164, 64, 121, 21}, QStringLiteral("8 (000) 000-00-00;1;X")},
+                  {QStringLiteral("Дата реєстрації(рррр-мм-дд):"), {8, 96}, {164, 92, 121, 21}, QStringLiteral("0000-00-00;1;X")},
+                  {QStringLiteral("Унікальний ідентифікатор:"), {20, 124}, {164, 120, 121, 21}, QString()}},
+                 names);
+}
+
+RecordFields RecordFields::book(QWidget *parent, const Names &names)
+{
+    return build(parent,
+                 {{QStringLiteral("Назва:"), {56, 20}, {96, 12, 121, 21}, QString()},
+                  {QStringLiteral("Автор:"), {56, 44}, {96, 40, 121, 21}, QString()},
+                  {QStringLiteral("Видавництво:"), {20, 72}, {96, 68, 121, 21}, QString()},
+                  {QStringLiteral("Рік (рррр):"), {36, 100}, {96, 96, 116, 21}, QStringLiteral("0000;1;X")},
+                  {QStringLiteral("Ідентифікатор:"), {16, 128}, {96, 124, 121, 21}, QString()}},
+                 names);
+}
+
+MaskedField *RecordFields::masked(int index) const
+{
+    return qobject_cast<MaskedField *>(fields.at(index));
+}
+
+void RecordFields::fill(const QStringList &values)
+{
+    m_filled = values;
+    for (int i = 0; i < values.size() && i + 1 < fields.size(); ++i) {
+        if (MaskedField *field = masked(i))
+            field->setMaskedText(values.at(i));
+        else
+            fields.at(i)->setText(values.at(i));
+    }
+}
+
+QStringList RecordFields::values() const
+{
+    QStringList out;
+    for (int i = 0; i + 1 < fields.size(); ++i) {
+        const MaskedField *field = masked(i);
+        const bool changed = field ? field->isChangedByUser() : fields.at(i)->isModified();
+        if (!changed)
+            out << m_filled.value(i);
+        else
+            out << (field ? field->maskedText() : fields.at(i)->text());
+    }
+    return out;
+}
