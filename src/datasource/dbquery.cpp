@@ -99,6 +99,7 @@ void DbQuery::openInBackground(const ListSql &statement, const QVariantList &val
         m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
     m_text = statement.sql;
+    m_list = statement;
     m_values = values;
     m_reading = true;
     DbConnection *connection = m_connection;
@@ -220,6 +221,7 @@ void DbQuery::openQuery(const ListSql &statement, const QVariantList &values)
     m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
     m_text = statement.sql;
+    m_list = statement;
     m_values = values;
     try {
         std::unique_ptr<Statement> opening = prepared(statement, values);
@@ -349,14 +351,16 @@ void DbQuery::execute(const QString &sql, const QVariantList &values)
 {
     close();
     m_text = sql;
+    m_list = ListSql::plain(sql);
     m_values = values;
-    prepared(ListSql::plain(sql), values)->execute();
+    prepared(m_list, values)->execute();
 }
 
 void DbQuery::clearText()
 {
     close();
     m_text.clear();
+    m_list = ListSql();
     m_values.clear();
 }
 

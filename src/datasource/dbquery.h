@@ -48,6 +48,9 @@ public:
 
     QString text() const { return m_text; }
     QVariantList values() const { return m_values; } // bound to the text, in order
+    // The statement with its batch forms, as last opened: for running it again as the
+    // engine ran it (the benchmark's floor).
+    const ListSql &listText() const { return m_list; }
     // Open, or being opened in the background.
     bool isOpen() const;
     // This and the current row's fields first wait for an opening still being read: a
@@ -113,6 +116,7 @@ private:
 
     DbConnection *m_connection;
     QString m_text;
+    ListSql m_list;
     QVariantList m_values;
     QStringList m_labels;
     std::unique_ptr<Statement> m_statement; // the rows still to read

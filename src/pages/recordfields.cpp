@@ -1,5 +1,6 @@
 #include "pages/recordfields.h"
 
+#include "db/fieldmasks.h"
 #include "widgets/controls.h"
 #include "widgets/maskedfield.h"
 
@@ -41,8 +42,8 @@ RecordFields RecordFields::reader(QWidget *parent, const Names &names)
     return build(parent,
                  {{QStringLiteral("Ім'я:"), {132, 16}, {164, 8, 121, 21}, QString()},
                   {QStringLiteral("Призвіще:"), {104, 44}, {164, 36, 121, 21}, QString()},
-                  {QStringLiteral("Телефон:"), {108, 72}, {164, 64, 121, 21}, QStringLiteral("8 (000) 000-00-00;1;X")},
-                  {QStringLiteral("Дата реєстрації(рррр-мм-дд):"), {8, 96}, {164, 92, 121, 21}, QStringLiteral("0000-00-00;1;X")},
+                  {QStringLiteral("Телефон:"), {108, 72}, {164, 64, 121, 21}, QLatin1String(FieldMasks::Phone)},
+                  {QStringLiteral("Дата реєстрації(рррр-мм-дд):"), {8, 96}, {164, 92, 121, 21}, QLatin1String(FieldMasks::Date)},
                   {QStringLiteral("Унікальний ідентифікатор:"), {20, 124}, {164, 120, 121, 21}, QString()}},
                  names);
 }
@@ -53,7 +54,7 @@ RecordFields RecordFields::book(QWidget *parent, const Names &names)
                  {{QStringLiteral("Назва:"), {56, 20}, {96, 12, 121, 21}, QString()},
                   {QStringLiteral("Автор:"), {56, 44}, {96, 40, 121, 21}, QString()},
                   {QStringLiteral("Видавництво:"), {20, 72}, {96, 68, 121, 21}, QString()},
-                  {QStringLiteral("Рік (рррр):"), {36, 100}, {96, 96, 116, 21}, QStringLiteral("0000;1;X")},
+                  {QStringLiteral("Рік (рррр):"), {36, 100}, {96, 96, 116, 21}, QLatin1String(FieldMasks::Year)},
                   {QStringLiteral("Ідентифікатор:"), {16, 128}, {96, 124, 121, 21}, QString()}},
                  names);
 }

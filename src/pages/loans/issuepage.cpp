@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
+#include "db/fieldmasks.h"
 #include "db/statements.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
@@ -35,7 +36,7 @@ void TForm1::createTabSheet6()
 
     Panel7 = Controls::dockedPanel(QStringLiteral("Panel7"), TabSheet6->docking(), AlignLayout::Edge::Right, 112);
     Button9 = Controls::button(QStringLiteral("Button9"), QStringLiteral("Видати"), Panel7, {8, 8, 97, 25});
-    MaskEdit4 = new MaskedField(QStringLiteral("MaskEdit4"), QStringLiteral("0000-00-00;1;X"), Panel7);
+    MaskEdit4 = new MaskedField(QStringLiteral("MaskEdit4"), QLatin1String(FieldMasks::Date), Panel7);
     MaskEdit4->setGeometry(8, 40, 96, 21);
     MaskEdit4->setAccessibleName(QStringLiteral("Дата видачі"));
 
