@@ -352,40 +352,54 @@ private:
         int rows;
     };
 
-    // One action timed in the window until its lists have shown their new rows, then the
-    // statements of the lists it opened replayed through the client library.
+    // Whether an action's lists are replayed through the client library: an add's writes are
+    // the server's own work, with nothing to replay.
+    enum class Floor { Replayed, None };
+
+    // One action timed in the window until its handler returned and its lists (if any) have
+    // shown their new rows, then the statements of the lists it opened replayed through the
+    // client library.
     Figure repeat(const QString &key, const QString &title, const std::function<void()> &before,
-                  const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists)
+                  const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists,
+                  Floor replayed = Floor::Replayed)
     {
         Figure f;
         f.key = QStringLiteral("mariadb.") + key;
         f.title = title;
         f.size = m_window.size.name;
         f.unit = QStringLiteral("ms");
+        const bool floored = replayed == Floor::Replayed;
         ServerFloor floor(*m_form, m_client);
         for (int run = -1; run < m_window.runs; ++run) {
             before();
             settle(m_form.get());
             ListsShown shown(lists);
             shown.arm();
-            floor.begin();
+            if (floored)
+                floor.begin();
             QElapsedTimer clock;
             clock.start();
             action();
             const double handler = ms(clock.nsecsElapsed());
-            shown.wait();
+            if (lists.empty())
+                settle(m_form.get());
+            else
+                shown.wait();
             const double window = ms(clock.nsecsElapsed());
-            floor.end();
-            const double raw = floor.replayMs();
+            if (floored)
+                floor.end();
+            const double raw = floored ? floor.replayMs() : 0;
             if (run < 0)
                 continue; // warms the caches up, not counted
             f.window << window;
             f.handler << handler;
-            f.raw << raw;
-            f.rows = number(floor.rows());
+            if (floored) {
+                f.raw << raw;
+                f.rows = number(floor.rows());
+            }
         }
         QTextStream(stderr) << "  " << f.size << ' ' << f.key << ": " << median(f.window) << " ms (client library "
-                            << median(f.raw) << " ms)\n";
+                            << (floored ? median(f.raw) : 0) << " ms)\n";
         return f;
     }
 
@@ -419,37 +433,6 @@ private:
                           p.lists);
     }
 
-    // An action timed in the window until its handler returned and its lists (if any)
-    // showed their new rows. Its writes are the server's own work, with nothing to replay.
-    Figure timedAction(const QString &key, const QString &title, const std::function<void()> &before,
-                       const std::function<void()> &action, const std::vector<QAbstractItemView *> &lists)
-    {
-        Figure f;
-        f.key = QStringLiteral("mariadb.") + key;
-        f.title = title;
-        f.size = m_window.size.name;
-        f.unit = QStringLiteral("ms");
-        for (int run = -1; run < m_window.runs; ++run) {
-            before();
-            settle(m_form.get());
-            ListsShown shown(lists);
-            shown.arm();
-            QElapsedTimer clock;
-            clock.start();
-            action();
-            const double handler = ms(clock.nsecsElapsed());
-            if (!lists.empty())
-                shown.wait();
-            settle(m_form.get());
-            if (run < 0)
-                continue; // warms the caches up, not counted
-            f.window << ms(clock.nsecsElapsed());
-            f.handler << handler;
-        }
-        QTextStream(stderr) << "  " << f.size << ' ' << f.key << ": " << median(f.window) << " ms\n";
-        return f;
-    }
-
     // Adding a reader and issuing a book, as at the desk: every add takes the generator
     // state, writes the row and the state in one transaction, and on a cluster waits for
     // the other nodes to certify it.
@@ -458,15 +441,14 @@ private:
         TForm1 &w = *m_form;
         showPage(Parts::page(w, "TabSheet2"));
         int n = 0;
-        out << timedAction(
+        out << repeat(
             QStringLiteral("action.Button3"), QStringLiteral("MariaDB: додати читача (Button3)"),
-            [&] { fillAddReaderPage(w, ++n); },
-            [&] { Parts::button(w, "Button3")->click(); }, {});
+            [&] { fillAddReaderPage(w, ++n); }, [&] { Parts::button(w, "Button3")->click(); }, {}, Floor::None);
         showPage(Parts::page(w, "TabSheet6"));
-        out << timedAction(
+        out << repeat(
             QStringLiteral("action.Button9"), QStringLiteral("MariaDB: видати книгу (Button9)"),
             [&] { Parts::maskEdit(w, "MaskEdit4")->setMaskedText(QStringLiteral("2025-03-14")); },
-            [&] { Parts::button(w, "Button9")->click(); }, {Parts::grid(w, "DBGrid6")});
+            [&] { Parts::button(w, "Button9")->click(); }, {Parts::grid(w, "DBGrid6")}, Floor::None);
     }
 
     void searches(QVector<Figure> &out)
