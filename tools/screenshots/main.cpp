@@ -1,4 +1,5 @@
-// biblioteka-screenshots OUTDIR: pictures of the six pages on a demo library, for the README.
+// biblioteka-screenshots OUTDIR: pictures of the six pages on a demo library, and of the
+// dialog and menu around them, for the README.
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
@@ -7,11 +8,15 @@
 #include "librarysetup.h"
 #include "windowparts.h"
 
+#include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -22,6 +27,49 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+}
+
+bool save(const QPixmap &picture, const QString &file)
+{
+    if (!picture.save(file)) {
+        QTextStream(stderr) << "Не вдалося записати " << file << '\n';
+        return false;
+    }
+    QTextStream(stdout) << file << '\n';
+    return true;
+}
+
+// Columns of the loans list and of the readers list.
+constexpr int LoanReaderColumn = 5;
+constexpr int ReaderIdentifierColumn = 4;
+
+// Makes current the list's first row whose column holds text, reading the list to its end.
+void selectRowWith(QAbstractItemView *list, int column, const QString &text)
+{
+    QAbstractItemModel *rows = list->model();
+    while (rows->canFetchMore(QModelIndex()))
+        rows->fetchMore(QModelIndex());
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (rows->index(row, column).data().toString() == text) {
+            list->setCurrentIndex(rows->index(row, 0));
+            return;
+        }
+    }
+}
+
+// The dialog a triggered action opens, pictured while it is open, then closed.
+bool pictureDialog(QAction *opening, const QString &file)
+{
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        settle();
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            saved = save(dialog->grab(), file);
+            dialog->reject();
+        }
+    });
+    opening->trigger();
+    return saved;
 }
 
 } // namespace
@@ -53,12 +101,20 @@ int main(int argc, char *argv[])
         for (int page = 0; page < Parts::pageControl(form)->count(); ++page) {
             Parts::pageControl(form)->setCurrentIndex(page);
             settle();
-            const QString file = QDir(outDir).filePath(QString::fromLatin1(PageFiles[page]));
-            if (!form.grab().save(file)) {
-                err << "Не вдалося записати " << file << '\n';
+            if (!save(form.grab(), QDir(outDir).filePath(QString::fromLatin1(PageFiles[page]))))
                 return 1;
-            }
-            QTextStream(stdout) << file << '\n';
+        }
+        // The reader of the first open loan, corrected in its dialog, which lists their books.
+        Parts::pageControl(form)->setCurrentIndex(4);
+        settle();
+        const QString holder = Parts::grid(form, "DBGrid4")->model()->index(0, LoanReaderColumn).data().toString();
+        Parts::pageControl(form)->setCurrentIndex(0);
+        settle();
+        selectRowWith(Parts::grid(form, "DBGrid1"), ReaderIdentifierColumn, holder);
+        auto *edit = Parts::grid(form, "DBGrid1")->findChild<QAction *>(QStringLiteral("EditReaderAction"));
+        if (!edit || !pictureDialog(edit, QDir(outDir).filePath(QStringLiteral("7-edit-reader.png")))) {
+            err << "Вікно «Змінити читача» не відкрилося\n";
+            return 1;
         }
     } catch (const std::exception &error) {
         err << QString::fromLocal8Bit(error.what()) << '\n';
