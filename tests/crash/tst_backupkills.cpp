@@ -58,6 +58,18 @@ QStringList leftoversIn(const QString &folder)
     return out;
 }
 
+// How many runs' files the leftovers are: a partial file killed while the engine wrote it
+// keeps its journal, or its -wal and -shm, beside it, and those belong to it.
+qsizetype runsLeft(const QStringList &leftovers)
+{
+    static const QRegularExpression journal(QStringLiteral("-(journal|wal|shm)$"));
+    QStringList files;
+    for (QString name : leftovers)
+        files << name.remove(journal);
+    files.removeDuplicates();
+    return files.size();
+}
+
 // Leftovers that do not say by their name that they are partial files.
 QStringList misnamed(const QStringList &leftovers)
 {
@@ -216,11 +228,11 @@ private:
             const QStringList broken = brokenFinishedFilesIn(folder);
             QVERIFY2(broken.isEmpty(), qPrintable(broken.join("; ")));
             const QStringList left = leftoversIn(folder);
-            if (left.size() > worst.size() || !misnamed(left).isEmpty())
+            if (runsLeft(left) > runsLeft(worst) || !misnamed(left).isEmpty())
                 worst = left;
         }
         qInfo("%d kills within %d ms; left at worst: %s", Kills, full, qPrintable(worst.join(", ")));
-        QVERIFY2(worst.size() <= most && misnamed(worst).isEmpty(), qPrintable(worst.join(", ")));
+        QVERIFY2(runsLeft(worst) <= most && misnamed(worst).isEmpty(), qPrintable(worst.join(", ")));
     }
 
 private slots:
