@@ -1,7 +1,9 @@
 #include "widgets/listview.h"
 
 #include "widgets/currentrow.h"
+#include "widgets/listmenu.h"
 
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -109,6 +111,7 @@ ListView::ListView(const QString &objectName, QAbstractItemModel *model, QWidget
     : QTableView(parent)
     , m_model(model)
     , m_currentRow(CurrentRow::of(model))
+    , m_menu(new ListMenu(this))
 {
     setObjectName(objectName);
     setModel(model);
@@ -202,6 +205,11 @@ void ListView::keyPressEvent(QKeyEvent *event)
                                || event->key() == Qt::Key_Alt || event->key() == Qt::Key_Meta;
     if (!modifierAlone)
         cancelJumpToLastRow(); // the user has gone on to something else
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Menu || shiftF10) {
+        openMenuFromKeyboard();
+        return;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_Home) {
             goToRow(0);
@@ -213,6 +221,28 @@ void ListView::keyPressEvent(QKeyEvent *event)
         }
     }
     QTableView::keyPressEvent(event);
+}
+
+// The mouse's menu opens where it was asked for; one the window system raises for the Menu
+// key (or a screen reader for its "show menu") opens at the current row. On X11 the Menu
+// key brings both this event and the key press: by the time the key press comes the menu
+// is open and takes it.
+void ListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    cancelJumpToLastRow();
+    if (event->reason() == QContextMenuEvent::Mouse)
+        m_menu->popup(event->globalPos(), false);
+    else
+        openMenuFromKeyboard();
+    event->accept();
+}
+
+// At the current cell when it is on show, else at the list's top left corner.
+void ListView::openMenuFromKeyboard()
+{
+    const QRect cell = visualRect(cellOf(m_currentRow->row()));
+    const QPoint at = cell.isValid() && viewport()->rect().contains(cell.center()) ? cell.bottomLeft() : QPoint(0, 0);
+    m_menu->popup(viewport()->mapToGlobal(at), true);
 }
 
 void ListView::mousePressEvent(QMouseEvent *event)

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 class CurrentRow;
+class ListMenu;
 class QAbstractItemModel;
 
 // A read-only table of a model's rows: a header with the column labels, a narrow row
@@ -16,6 +17,8 @@ class QAbstractItemModel;
 // first and the last row of the whole model, fetching what it has not fetched yet. For
 // screen readers only a focused list holds a current cell; an unfocused one shows the
 // current row as its selected row.
+//
+// Its context menu (ListMenu) opens by the mouse, by the Menu key and by Shift+F10.
 class ListView : public QTableView
 {
     Q_OBJECT
@@ -32,6 +35,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void followCurrentRow();
@@ -44,6 +48,8 @@ private:
     void fetchTowardsLastRow();
     void cancelJumpToLastRow();
 
+    void openMenuFromKeyboard();
+
     int widestCellInColumn(int column, int firstRow, int lastRow) const;
 
     QStringList columnLabels() const;
@@ -52,6 +58,7 @@ private:
 
     QAbstractItemModel *m_model;
     CurrentRow *m_currentRow;
+    ListMenu *m_menu;
     int m_column = 0;           // of the last current cell, for when the list gets one again
     QTimer m_fetchTimer;        // fetches the rest of the rows for Ctrl+End, a slice per turn
     QStringList m_widthsLabels; // the labels the remembered widths belong to

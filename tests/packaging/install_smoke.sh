@@ -29,7 +29,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for needed in libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6 qt6-translations-l10n libsodium23 libmariadb3 libqt6widgets6 fonts-dejavu-extra; do
+for needed in libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6 qt6-translations-l10n libsodium23 libmariadb3 libqt6widgets6 libqt6printsupport6 fonts-dejavu-extra; do
   [[ ",$depends," == *"$needed"* ]] || fail "the package does not depend on $needed"
 done
 
