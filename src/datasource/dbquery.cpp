@@ -267,6 +267,7 @@ int DbQuery::fetchInto(CompactRows &rows, int count)
 // Tells the views, swaps in the rows the opening fetched, and makes the first row current.
 void DbQuery::showNewRows(const QStringList &labels, CompactRows &&rows)
 {
+    m_fetchFailure.reset();
     if (m_shownEmpty && rows.rows == 0 && labels == m_labels) {
         // The same columns and no rows, before and after: nothing the views show changes,
         // so they are not made to start over (typing on after nothing matched).
@@ -317,7 +318,9 @@ void DbQuery::fetchMore(int count)
     int added = 0;
     try {
         added = fetchInto(m_compact, count);
-    } catch (const DbError &) {
+        m_fetchFailure.reset();
+    } catch (const DbError &error) {
+        m_fetchFailure = error;
         added = static_cast<int>(m_compact.types.size() / static_cast<size_t>(qMax(1, columns))) - first;
     }
     if (added <= 0)
@@ -330,6 +333,7 @@ void DbQuery::fetchMore(int count)
 void DbQuery::close()
 {
     stopReading();
+    m_fetchFailure.reset();
     // Anything the views show: rows, or the columns of an empty opening.
     const bool hadRows = m_open || rowCount() > 0 || !m_labels.isEmpty();
     const size_t dropped = rowBytes();

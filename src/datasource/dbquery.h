@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class DbConnection;
 class ListReader;
@@ -80,7 +81,12 @@ public:
     int fetchedRowCount() const { return rowCount(); }
     QVariant value(int row, int column) const;
     bool canFetchMore() const { return m_open && m_statement; }
+    // Reads up to count more rows. A failed read keeps the rows read so far on show (a list
+    // scrolled on a lost server shows what it has) and is kept for fetchFailure().
     void fetchMore(int count = FetchBatch);
+    // Why the last fetchMore() since the query was opened could not read its rows; nullptr
+    // when none failed. A caller that needs the whole list asks before taking it as whole.
+    const DbError *fetchFailure() const { return m_fetchFailure ? &*m_fetchFailure : nullptr; }
     int currentRow() const { return m_current; } // the views' row: never waits
     void setCurrentRow(int row);
 
@@ -123,6 +129,7 @@ private:
     CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;
+    std::optional<DbError> m_fetchFailure;
     bool m_shownEmpty = false; // at the start of an opening: open, with no rows
     // The background reading: the reader (made at the first list), the number of the
     // opening last asked for, and that opening once read, waiting for the window's thread.

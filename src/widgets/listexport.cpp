@@ -1,5 +1,8 @@
 #include "widgets/listexport.h"
 
+#include "bridge/querymodel.h"
+#include "datasource/dbquery.h"
+
 #include <QAbstractItemModel>
 #include <QScopeGuard>
 #include <QPainter>
@@ -34,6 +37,13 @@ QString tabSeparated(const QStringList &fields)
     return flat.join(u'\t');
 }
 
+QString readFailure(const QAbstractItemModel &model)
+{
+    const auto *rows = qobject_cast<const QueryModel *>(&model);
+    const DbError *failure = rows ? rows->query()->fetchFailure() : nullptr;
+    return failure ? failure->message() : QString();
+}
+
 Reading forEachRow(QAbstractItemModel &model, const std::function<void(const QStringList &)> &take,
                    const std::function<bool(int rowsSoFar)> &betweenBatches)
 {
@@ -48,12 +58,14 @@ Reading forEachRow(QAbstractItemModel &model, const std::function<void(const QSt
     for (;;) {
         for (; handed < model.rowCount(); ++handed)
             take(rowTexts(model, handed));
+        // When the engine failed to give the rest, the rows handed over are not the whole
+        // list, and a failed read may leave nothing more to fetch.
         if (!model.canFetchMore(root))
-            return Reading::Whole;
+            return readFailure(model).isEmpty() ? Reading::Whole : Reading::Failed;
         model.fetchMore(root);
         // A model that gives no more rows while saying it has them would keep this going.
         if (model.rowCount() == handed && model.canFetchMore(root))
-            return Reading::Whole;
+            return readFailure(model).isEmpty() ? Reading::Whole : Reading::Failed;
         if (!betweenBatches(handed))
             return Reading::Cancelled;
         if (reopened)

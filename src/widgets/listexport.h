@@ -24,7 +24,12 @@ enum class Reading {
     Whole,       // every row was handed over
     Cancelled,   // betweenBatches asked to stop
     ListChanged, // the list was opened again meanwhile: the rows handed over are not all of one list
+    Failed,      // the engine could not read the rest (a lost server): see readFailure()
 };
+
+// Why the model's rows could not be read to the end, for the error box; empty when they
+// could (or the model reads no query).
+QString readFailure(const QAbstractItemModel &model);
 
 // Hands every row of the model to take, in the list's order: the rows it holds already,
 // then the rest, one batch at a time, fetched as scrolling to the end fetches them (so the

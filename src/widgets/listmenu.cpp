@@ -225,8 +225,7 @@ bool ListMenu::saveCsvTo(const QString &path)
         [&progress](int rows) { return progress.goOn(rowsRead(rows)); });
     if (read != ListExport::Reading::Whole) {
         file.cancelWriting();
-        if (read == ListExport::Reading::ListChanged)
-            tellListChanged();
+        tellUnfinished(read);
         return false;
     }
     if (!file.commit()) {
@@ -273,15 +272,21 @@ std::optional<QList<QStringList>> ListMenu::readAllRows()
     const ListExport::Reading read = ListExport::forEachRow(
         *m_list->model(), [&rows](const QStringList &row) { rows << row; },
         [&progress](int count) { return progress.goOn(rowsRead(count)); });
-    if (read == ListExport::Reading::ListChanged)
-        tellListChanged();
-    if (read != ListExport::Reading::Whole)
+    if (read != ListExport::Reading::Whole) {
+        tellUnfinished(read);
         return std::nullopt;
+    }
     return rows;
 }
 
-void ListMenu::tellListChanged()
+// Why a reading of the whole list stopped, unless the user stopped it.
+void ListMenu::tellUnfinished(ListExport::Reading read)
 {
-    MessageBoxes::showError(window(), QStringLiteral("Список «%1» оновився, поки його читали. Спробуйте ще раз.")
-                                          .arg(pageName()));
+    if (read == ListExport::Reading::ListChanged)
+        MessageBoxes::showError(window(), QStringLiteral("Список «%1» оновився, поки його читали. Спробуйте ще раз.")
+                                              .arg(pageName()));
+    else if (read == ListExport::Reading::Failed)
+        MessageBoxes::showError(window(), QStringLiteral("Список «%1» не вдалося прочитати до кінця, тож його не "
+                                                         "збережено й не надруковано. %2")
+                                              .arg(pageName(), ListExport::readFailure(*m_list->model())));
 }

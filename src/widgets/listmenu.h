@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/listexport.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -37,6 +39,8 @@ public:
     void print();   // asks for the printer first (the dialog also saves PDF)
     // What print() does once the dialog is accepted. False when nothing was printed.
     bool printTo(QPrinter *printer);
+    // What saveCsv() does once the file is chosen. False when nothing was written.
+    bool saveCsvTo(const QString &path);
 
 private:
     QAction *ownAction(const char *name, const QString &text, void (ListMenu::*handler)());
@@ -46,9 +50,8 @@ private:
     void settleList();
     QWidget *window() const;
 
-    bool saveCsvTo(const QString &path);
     std::optional<QList<QStringList>> readAllRows();
-    void tellListChanged();
+    void tellUnfinished(ListExport::Reading read);
 
     QAbstractItemView *m_list;
     QAction *m_copyRow;

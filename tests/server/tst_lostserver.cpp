@@ -10,10 +10,13 @@
 #include "serverlibrary.h"
 #include "sleepinglist.h"
 #include "typing.h"
+#include "widgets/listmenu.h"
+#include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "windowparts.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -363,6 +366,25 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 302);
         QCOMPARE(asked, 1);
+    }
+
+    // Saving a list reads its rows to the end: when the server is lost on the way, the save
+    // says so and writes no file, rather than a short list that looks whole.
+    void listSavedAsTheServerIsLostIsToldAndNotWritten()
+    {
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_300");
+        openWindow();
+        show(Parts::page(form, "TabSheet1"));
+        QVERIFY(Parts::query(form, "Query1")->canFetchMore());
+        server->kill();
+
+        ModalBoxes boxes;
+        const QString path = serverFolder.filePath(QStringLiteral("читачі.csv"));
+        QVERIFY(!Parts::grid(form, "DBGrid1")->findChild<ListMenu *>()->saveCsvTo(path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.texts().constFirst().contains("не вдалося прочитати до кінця"), qPrintable(boxes.texts().join(" | ")));
     }
 
     // The reconnect after a restart logs in again with the password kept from the start;
