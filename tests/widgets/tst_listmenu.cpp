@@ -278,31 +278,38 @@ private slots:
         library.addLoan("201", "101");
         const auto window = library.openActiveWindow();
         ListView *grid = showList(window, page.constData(), list.constData());
+        // The window's own actions on the list (the reader and book lists' «Змінити…").
+        const QList<QAction *> own = grid->actions();
+        QStringList foreign;
+        for (const QAction *action : own)
+            foreign << action->text();
         auto *first = new QAction(QStringLiteral("Перша дія"), grid);
         auto *second = new QAction(QStringLiteral("Друга дія"), grid);
         grid->addAction(first);
         grid->addAction(second);
+        foreign << "Перша дія" << "Друга дія";
 
         QMenu *menu = openMenuOn(grid, how);
         QVERIFY(menu);
-        QCOMPARE(itemTexts(menu), QStringList({"Перша дія", "Друга дія", Separator}) + OwnItems);
-        QCOMPARE(itemsEnabled(menu), QList<bool>({true, true, true, true, true}));
-        QCOMPARE(menu->activeAction(), how == Opening::RightClick ? nullptr : first);
-        QCOMPARE(accessibleNames(menu),
-                 QStringList({QStringLiteral("Дії зі списком «%1»").arg(listName), "Перша дія", "Друга дія"}) + OwnItems);
-        QCOMPARE(grid->actions(), QList<QAction *>({first, second})); // the list's own stay its own
+        QCOMPARE(itemTexts(menu), foreign + QStringList{Separator} + OwnItems);
+        QCOMPARE(itemsEnabled(menu), QList<bool>(foreign.size() + OwnItems.size(), true));
+        QCOMPARE(menu->activeAction(), how == Opening::RightClick ? nullptr : grid->actions().constFirst());
+        QCOMPARE(accessibleNames(menu), QStringList({QStringLiteral("Дії зі списком «%1»").arg(listName)}) + foreign + OwnItems);
+        QCOMPARE(grid->actions(), own + QList<QAction *>({first, second})); // the list's own stay its own
         menu->close();
     }
 
-    // A list with no rows offers nothing it cannot do; with no actions added there is no
-    // separator either.
+    // A list with no rows offers nothing it cannot do; with no actions added (the loans
+    // list has none of its own) there is no separator either.
     void emptyListDisablesEveryItem()
     {
         TestLibrary library;
         library.addReader("101", "Іван", "Петренко");
+        library.addBook("201", "Кобзар", "Шевченко");
+        library.addLoan("201", "101");
         const auto window = library.openActiveWindow();
-        ListView *grid = showList(window, "TabSheet1", "DBGrid1");
-        typeText(Parts::edit(window, "Edit1"), "Немає такого");
+        ListView *grid = showList(window, "TabSheet5", "DBGrid4");
+        typeText(Parts::edit(window, "Edit10"), "Немає такого");
         QCOMPARE(grid->model()->rowCount(), 0);
 
         QMenu *menu = openMenuOn(grid, Opening::ShiftF10);
@@ -367,7 +374,12 @@ private slots:
             item(menu, OwnItems.at(0))->trigger();
             menu->close();
         } else {
-            QTest::keyClick(menu, Qt::Key_Return); // the first item is active
+            // The first item is active; the list's own actions («Змінити…») come before
+            // «Копіювати рядок», and the arrows pass over the separator.
+            for (qsizetype i = 0; i < grid->actions().size(); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), item(menu, OwnItems.at(0)));
+            QTest::keyClick(menu, Qt::Key_Return);
         }
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         QCOMPARE(CurrentRow::of(grid->model())->row(), row);
