@@ -6,12 +6,16 @@
 #include "datasource/translations.h"
 #include "demodata.h"
 #include "librarysetup.h"
+#include "widgets/listmenu.h"
+#include "widgets/listview.h"
 #include "windowparts.h"
 
 #include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QPainter>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -55,6 +59,26 @@ void selectRowWith(QAbstractItemView *list, int column, const QString &text)
             return;
         }
     }
+}
+
+// The window with a list's context menu open over it at the list's current row.
+bool pictureMenu(QWidget &window, ListView *list, const QString &file)
+{
+    ListMenu *actions = list->findChild<ListMenu *>();
+    if (!actions)
+        return false;
+    const QRect row = list->visualRect(list->currentIndex());
+    actions->popup(list->viewport()->mapToGlobal(row.center()), true);
+    settle();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+    painter.end();
+    menu->close();
+    return save(picture, file);
 }
 
 // The dialog a triggered action opens, pictured while it is open, then closed.
@@ -103,6 +127,14 @@ int main(int argc, char *argv[])
             settle();
             if (!save(form.grab(), QDir(outDir).filePath(QString::fromLatin1(PageFiles[page]))))
                 return 1;
+        }
+        // The books list's context menu, opened from the keyboard on its third row.
+        Parts::pageControl(form)->setCurrentIndex(2);
+        settle();
+        Parts::grid(form, "DBGrid3")->setCurrentIndex(Parts::grid(form, "DBGrid3")->model()->index(2, 0));
+        if (!pictureMenu(form, Parts::grid(form, "DBGrid3"), QDir(outDir).filePath(QStringLiteral("8-list-menu.png")))) {
+            err << "Меню списку не відкрилося\n";
+            return 1;
         }
         // The reader of the first open loan, corrected in its dialog, which lists their books.
         Parts::pageControl(form)->setCurrentIndex(4);
