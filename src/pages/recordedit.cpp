@@ -11,6 +11,7 @@
 #include "widgets/listview.h"
 #include "widgets/recorddialog.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -75,6 +76,13 @@ void TForm1::addEditAction(ListView *list, const QString &actionName, void (TFor
     action->setObjectName(actionName);
     list->addAction(action);
     on(action, &QAction::triggered, edit);
+    // A list with no rows has nothing to correct: the menu offers the item disabled.
+    QAbstractItemModel *rows = list->model();
+    const auto followRows = [action, rows] { action->setEnabled(rows->rowCount() > 0); };
+    connect(rows, &QAbstractItemModel::modelReset, action, followRows);
+    connect(rows, &QAbstractItemModel::rowsInserted, action, followRows);
+    connect(rows, &QAbstractItemModel::rowsRemoved, action, followRows);
+    followRows();
     on(list, &QAbstractItemView::activated, edit);
 }
 

@@ -551,6 +551,32 @@ private slots:
         QVERIFY(readOnly);
     }
 
+    // «Змінити…» is there to act on a row: a search that finds none leaves it disabled, and
+    // the next that finds some enables it again.
+    void editActionFollowsWhetherTheListHasRows_data()
+    {
+        QTest::addColumn<int>("list");
+        QTest::newRow("readers") << 0;
+        QTest::newRow("books") << 1;
+    }
+    void editActionFollowsWhetherTheListHasRows()
+    {
+        QFETCH(int, list);
+        const ListUnderTest &shown = list == 0 ? Readers : Books;
+        addBoth();
+        showList(shown);
+        auto *action = Parts::grid(form, shown.grid)->findChild<QAction *>(shown.action);
+        QVERIFY(action->isEnabled());
+        retype(Parts::edit(form, shown.search), "щюя");
+        Parts::settleLists(form);
+        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 0);
+        QVERIFY(!action->isEnabled());
+        retype(Parts::edit(form, shown.search), "Ко");
+        Parts::settleLists(form);
+        QVERIFY(Parts::query(form, "Query1")->fetchedRowCount() > 0);
+        QVERIFY(action->isEnabled());
+    }
+
     // From the keyboard alone: Enter on the list, Tab to the field, typing, Tab on to
     // «Зберегти», Space.
     void keyboardAlone()
