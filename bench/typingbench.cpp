@@ -1,6 +1,7 @@
 #include "typingbench.h"
 
 #include "app/unit1.h"
+#include "bridge/querymodel.h"
 #include "typing.h"
 #include "windowbench.h"
 #include "windowparts.h"
@@ -55,16 +56,13 @@ std::vector<TypedWord> wordsFor(const SearchBox &box)
 
 namespace {
 
-// The list's statement: its model is the data source of the same number ("DataSource3"
-// shows "Query3"), as the window names them.
+// The list's statement: the query its model shows.
 DbQuery *queryOf(QAbstractItemView *list)
 {
-    QString name = list->model()->objectName();
-    name.replace(QLatin1String("DataSource"), QLatin1String("Query"));
-    auto *query = list->window()->findChild<DbQuery *>(name);
-    if (!query)
+    auto *rows = qobject_cast<QueryModel *>(list->model());
+    if (!rows || !rows->query())
         throw std::runtime_error("no query behind the list " + list->objectName().toStdString());
-    return query;
+    return rows->query();
 }
 
 constexpr int WaitLimitMs = 60000;

@@ -45,13 +45,13 @@ void TForm1::createTabSheet5()
 }
 
 // The loans list shows Query1 through a model of its own, which marks the overdue loans; the
-// other lists of Query1 show DataSource1, unmarked. It is named after the data source it
-// stands in for, as the lists' models are, and follows the same current row of the query.
+// other lists of Query1 show DataSource1, unmarked. It follows the same current row of the
+// query.
 QAbstractItemModel *TForm1::overdueLoansModel()
 {
     const DataSourceConfig::LoanPeriod period = DataSourceConfig::loanPeriod(Database1->aliasName());
     m_loanPeriodProblem = period.problem;
-    return new OverdueLoansModel(Query1, period.days, QStringLiteral("DataSource1"), this);
+    return new OverdueLoansModel(Query1, period.days, QStringLiteral("OverdueLoans"), this);
 }
 
 // The search box keeps its text: the full list shows under the old search text until
