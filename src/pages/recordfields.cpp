@@ -8,20 +8,20 @@
 #include <QLineEdit>
 #include <QRect>
 
-RecordFields RecordFields::build(QWidget *parent, const QList<Spec> &specs, const Names &names)
+RecordFields RecordFields::build(QWidget *parent, const QList<FormRow> &rows, const Names &names)
 {
     RecordFields made;
     made.m_parent = parent;
-    made.m_specs = specs;
+    made.m_rows = rows;
     made.m_labelNames = names.labels;
-    for (int i = 0; i < specs.size(); ++i) {
-        const Spec &spec = specs.at(i);
+    for (int i = 0; i < rows.size(); ++i) {
+        const FormRow &row = rows.at(i);
         QLineEdit *field = nullptr;
-        if (spec.mask.isEmpty()) {
-            field = Controls::edit(names.fields.at(i), parent, spec.place);
+        if (row.mask.isEmpty()) {
+            field = Controls::edit(names.fields.at(i), parent, row.place);
         } else {
-            field = new MaskedField(names.fields.at(i), spec.mask, parent);
-            field->setGeometry(spec.place);
+            field = new MaskedField(names.fields.at(i), row.mask, parent);
+            field->setGeometry(row.place);
         }
         made.fields << field;
     }
@@ -33,8 +33,8 @@ RecordFields RecordFields::build(QWidget *parent, const QList<Spec> &specs, cons
 // Each label names its field for screen readers.
 void RecordFields::addLabels()
 {
-    for (int i = 0; i < m_specs.size(); ++i)
-        labels << Controls::label(m_labelNames.at(i), m_specs.at(i).label, m_parent, m_specs.at(i).labelPlace, fields.at(i));
+    for (int i = 0; i < m_rows.size(); ++i)
+        labels << Controls::label(m_labelNames.at(i), m_rows.at(i).label, m_parent, m_rows.at(i).labelPlace, fields.at(i));
 }
 
 RecordFields RecordFields::reader(QWidget *parent, const Names &names)

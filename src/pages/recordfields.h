@@ -45,7 +45,7 @@ struct RecordFields
 
     // One row of a form: the label's text and place, the field's place, and its mask
     // (none for a plain field).
-    struct Spec
+    struct FormRow
     {
         QString label;
         QPoint labelPlace;
@@ -54,10 +54,10 @@ struct RecordFields
     };
 
 private:
-    static RecordFields build(QWidget *parent, const QList<Spec> &specs, const Names &names);
+    static RecordFields build(QWidget *parent, const QList<FormRow> &rows, const Names &names);
 
     QWidget *m_parent = nullptr;
-    QList<Spec> m_specs;
+    QList<FormRow> m_rows;
     QStringList m_labelNames;
     QStringList m_filled;
 };
