@@ -4,8 +4,6 @@
 #include "db/idgenerator.h"
 #include "db/statements.h"
 
-#include <vector>
-
 namespace Identifiers {
 
 namespace {
@@ -21,10 +19,9 @@ bool isTaken(DbQuery &query, IdentifierKind kind, int identifier)
     return query.fieldInt(QStringLiteral("taken")) > 0;
 }
 
-std::vector<bool> readTaken(DbQuery &query, IdentifierKind kind, int *takenCount)
+TakenNumbers readTaken(DbQuery &query, IdentifierKind kind)
 {
-    std::vector<bool> taken(IdGenerator::Range, false);
-    *takenCount = 0;
+    TakenNumbers taken;
     const Statements::Command list = Statements::listTaken(kind);
     query.open(list.sql, list.values);
     for (int row = 0;; ++row) {
@@ -35,12 +32,7 @@ std::vector<bool> readTaken(DbQuery &query, IdentifierKind kind, int *takenCount
             if (row == query.fetchedRowCount())
                 break;
         }
-        bool ok = false;
-        const int id = query.value(row, 0).toString().toInt(&ok);
-        if (ok && id >= 0 && id < static_cast<int>(IdGenerator::Range) && !taken[id]) {
-            taken[id] = true;
-            ++*takenCount;
-        }
+        taken.add(query.value(row, 0).toString());
     }
     query.close();
     return taken;
@@ -70,19 +62,42 @@ QString drawFree(DbQuery &query, IdGenerator &generator, IdentifierKind kind)
         }
     }
 
-    int takenCount = 0;
-    const std::vector<bool> taken = readTaken(query, kind, &takenCount);
-    if (takenCount >= static_cast<int>(IdGenerator::Range))
+    const TakenNumbers taken = readTaken(query, kind);
+    if (taken.allTaken())
         return QString();
-    // The sequence has full period over 2^32 states and every identifier owns about
-    // 131 thousand of them, so a free one is met long before the sequence repeats.
-    for (;;) {
-        const int id = trial.draw();
-        if (!taken[id]) {
-            generator = trial;
-            return QString::number(id);
-        }
+    const int id = drawPast(trial, taken);
+    generator = trial;
+    return QString::number(id);
+}
+
+TakenNumbers::TakenNumbers()
+    : m_taken(IdGenerator::Range, false)
+{
+}
+
+void TakenNumbers::add(const QString &identifier)
+{
+    bool ok = false;
+    const int id = identifier.toInt(&ok);
+    if (ok && id >= 0 && id < static_cast<int>(IdGenerator::Range) && !m_taken[size_t(id)]) {
+        m_taken[size_t(id)] = true;
+        ++m_count;
     }
+}
+
+bool TakenNumbers::allTaken() const
+{
+    return m_count >= static_cast<int>(IdGenerator::Range);
+}
+
+// The sequence has full period over 2^32 states and every identifier owns about 131
+// thousand of them, so a free one is met long before the sequence repeats.
+int drawPast(IdGenerator &generator, const TakenNumbers &taken)
+{
+    int id = generator.draw();
+    while (taken.contains(id))
+        id = generator.draw();
+    return id;
 }
 
 QString allTakenMessage(IdentifierKind kind)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class DbQuery;
 class IdGenerator;
 
@@ -18,6 +20,25 @@ void loadState(DbQuery &query, IdGenerator &generator);
 // Returns an empty text, leaving the generator as it was, when every identifier is taken.
 QString drawFree(DbQuery &query, IdGenerator &generator, IdentifierKind kind);
 QString allTakenMessage(IdentifierKind kind);
+
+// The generator's numbers a table holds already, from its identifiers as stored (a text
+// that is no number of the generator's range takes none).
+class TakenNumbers
+{
+public:
+    TakenNumbers();
+    void add(const QString &identifier);
+    bool allTaken() const;
+    bool contains(int number) const { return m_taken[size_t(number)]; }
+
+private:
+    std::vector<bool> m_taken;
+    int m_count = 0;
+};
+
+// Draws on along the generator's sequence until a number not taken; the generator's state
+// is then the one that drew it. The caller makes sure not all are taken.
+int drawPast(IdGenerator &generator, const TakenNumbers &taken);
 
 // Writes the generator's state to vars.
 void storeState(DbQuery &query, const IdGenerator &generator);

@@ -16,7 +16,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <vector>
 
 namespace CsvImport {
 
@@ -189,22 +188,17 @@ Csv::Table csvOf(const QString &path)
 
 // --- in the library
 
-// The identifiers the kind's table holds, as stored, and those the generator must step over.
+// The identifiers the kind's table holds, as stored, and the numbers the generator must
+// step over.
 struct Taken
 {
     QSet<QString> stored;
-    std::vector<bool> numbers = std::vector<bool>(IdGenerator::Range, false);
-    int count = 0;
+    Identifiers::TakenNumbers numbers;
 
     void add(const QString &text)
     {
         stored.insert(text);
-        bool ok = false;
-        const int id = text.toInt(&ok);
-        if (ok && id >= 0 && id < int(IdGenerator::Range) && !numbers[size_t(id)]) {
-            numbers[size_t(id)] = true;
-            ++count;
-        }
+        numbers.add(text);
     }
 };
 
@@ -221,13 +215,11 @@ Taken takenIn(LibraryCopy::Library &library, IdentifierKind kind)
 // generator's state is then the one that drew the identifier.
 QString drawFree(IdGenerator &generator, Taken &taken, IdentifierKind kind)
 {
-    if (taken.count >= int(IdGenerator::Range))
+    if (taken.numbers.allTaken())
         throw DbError(Identifiers::allTakenMessage(kind));
-    int id = generator.draw();
-    while (taken.numbers[size_t(id)])
-        id = generator.draw();
-    taken.add(QString::number(id));
-    return QString::number(id);
+    const QString id = QString::number(Identifiers::drawPast(generator, taken.numbers));
+    taken.add(id);
+    return id;
 }
 
 IdGenerator loadedGenerator(LibraryCopy::Library &library)
