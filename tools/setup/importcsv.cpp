@@ -16,7 +16,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-
 namespace CsvImport {
 
 namespace {
