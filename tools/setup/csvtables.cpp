@@ -2,6 +2,7 @@
 
 #include "datasource/dberror.h"
 #include "datasource/sqlrun.h"
+#include "datasource/unicodelike.h"
 #include "db/fieldmasks.h"
 
 #include <QFileInfo>
@@ -9,8 +10,6 @@
 namespace CsvTables {
 
 namespace {
-
-const QString Apostrophes = QStringLiteral("\u2019\u02BC");
 
 Column text(const char *name, const QString &header, bool required, const QString &what, const QStringList &other = {})
 {
@@ -66,8 +65,10 @@ const Kind *kindNamed(const QString &word)
 QString headerKey(const QString &header)
 {
     QString key = header.trimmed().toCaseFolded();
-    for (const QChar apostrophe : Apostrophes)
-        key.replace(apostrophe, QLatin1Char('\''));
+    for (QChar &c : key) {
+        if (UnicodeLike::isApostrophe(c.unicode()))
+            c = QChar(UnicodeLike::Apostrophe);
+    }
     return key;
 }
 
