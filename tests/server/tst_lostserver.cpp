@@ -125,6 +125,15 @@ private:
 
     void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
+    // The readers' list, longer than its first batch: rows still to fetch.
+    void openLongReaderList()
+    {
+        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
+                      "FROM seq_1_to_300");
+        openWindow();
+        show(Parts::page(form, "TabSheet1"));
+    }
+
     // The server's number for the window's connection.
     qlonglong windowConnection()
     {
@@ -349,10 +358,7 @@ private slots:
     // A long list keeps rows still to fetch while the connection is replaced under it.
     void listWithRowsStillToFetchSurvivesTheRestart()
     {
-        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
-                      "FROM seq_1_to_300");
-        openWindow();
-        show(Parts::page(form, "TabSheet1"));
+        openLongReaderList();
         QVERIFY(Parts::query(form, "Query1")->canFetchMore());
         server->kill();
         restartServer();
@@ -372,10 +378,7 @@ private slots:
     // says so and writes no file, rather than a short list that looks whole.
     void listSavedAsTheServerIsLostIsToldAndNotWritten()
     {
-        library->exec("INSERT INTO user (klient, name, sename) SELECT 1000 + seq, 'Читач', CONCAT('Номер ', seq) "
-                      "FROM seq_1_to_300");
-        openWindow();
-        show(Parts::page(form, "TabSheet1"));
+        openLongReaderList();
         QVERIFY(Parts::query(form, "Query1")->canFetchMore());
         server->kill();
 
