@@ -98,7 +98,6 @@ void DbQuery::openInBackground(const ListSql &statement, const QVariantList &val
     if (!m_reading)
         m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
-    m_text = statement.sql;
     m_list = statement;
     m_values = values;
     m_reading = true;
@@ -220,7 +219,6 @@ void DbQuery::openQuery(const ListSql &statement, const QVariantList &values)
     releaseStatement();
     m_shownEmpty = m_open && rowCount() == 0;
     m_open = false; // nothing more is fetched into the old rows
-    m_text = statement.sql;
     m_list = statement;
     m_values = values;
     try {
@@ -354,7 +352,6 @@ void DbQuery::close()
 void DbQuery::execute(const QString &sql, const QVariantList &values)
 {
     close();
-    m_text = sql;
     m_list = ListSql::plain(sql);
     m_values = values;
     prepared(m_list, values)->execute();
@@ -363,7 +360,6 @@ void DbQuery::execute(const QString &sql, const QVariantList &values)
 void DbQuery::clearText()
 {
     close();
-    m_text.clear();
     m_list = ListSql();
     m_values.clear();
 }

@@ -47,7 +47,7 @@ public:
     void execute(const QString &sql, const QVariantList &values = {});
     void clearText();
 
-    QString text() const { return m_text; }
+    QString text() const { return m_list.sql; }
     QVariantList values() const { return m_values; } // bound to the text, in order
     // The statement with its batch forms, as last opened: for running it again as the
     // engine ran it (the benchmark's floor).
@@ -121,7 +121,6 @@ private:
     size_t rowBytes() const;
 
     DbConnection *m_connection;
-    QString m_text;
     ListSql m_list;
     QVariantList m_values;
     QStringList m_labels;
