@@ -223,8 +223,14 @@ void TForm1::guard(void (TForm1::*handler)())
     }
 }
 
-void TForm1::requireCurrentRow(const DbQuery *query, const QString &message)
+// An action acts on the row the list shows as current when the user acts: while a newer
+// search is still being read, that is a row of the older list, which the user saw and
+// chose. Only a list with no rows on show (a page that has just opened its list) is waited
+// for, and then its first row is current, as after every opening.
+void TForm1::requireCurrentRow(DbQuery *query, const QString &message)
 {
+    if (query->showsCurrentRow())
+        return;
     if (!query->isOpen() || query->isEmpty() || query->currentRow() < 0)
         throw DbError(message);
 }

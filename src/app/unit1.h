@@ -154,7 +154,9 @@ private:
     void on(Sender *sender, Signal signal, void (TForm1::*handler)());
 
     // Fails with message when the query has no current row to read (an empty list).
-    static void requireCurrentRow(const DbQuery *query, const QString &message);
+    static void requireCurrentRow(DbQuery *query, const QString &message);
+    void requireRecordThere(IdentifierKind kind, const QString &identifier);
+    bool recordExists(IdentifierKind kind, const QString &identifier);
 
     // The add pages' shared steps.
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);

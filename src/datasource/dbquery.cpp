@@ -209,6 +209,11 @@ bool DbQuery::isEmpty() const
     return m_open && rowCount() == 0;
 }
 
+bool DbQuery::showsCurrentRow() const
+{
+    return m_current >= 0 && m_current < rowCount();
+}
+
 // The rows on show stay until the new ones are ready, so every list of the query is reset
 // once per opening rather than once for the closing and again for the opening. The labels
 // are taken before the first batch, which lets go of a statement whose rows it read to the
@@ -349,12 +354,12 @@ void DbQuery::close()
     returnFreedMemory(dropped);
 }
 
-void DbQuery::execute(const QString &sql, const QVariantList &values)
+qint64 DbQuery::execute(const QString &sql, const QVariantList &values)
 {
     close();
     m_list = ListSql::plain(sql);
     m_values = values;
-    prepared(m_list, values)->execute();
+    return prepared(m_list, values)->execute();
 }
 
 void DbQuery::clearText()
@@ -389,7 +394,6 @@ int DbQuery::columnIndex(const QString &label) const
 
 QVariant DbQuery::currentValue(const QString &label) const
 {
-    settleForReading();
     const int column = columnIndex(label);
     if (m_current < 0)
         return QVariant();

@@ -43,8 +43,9 @@ public:
     // closes the query and is told by failed().
     void open(const ListSql &list, const QVariantList &values = {});
     void close();
-    // Replaces the text and runs it as a statement that returns no rows.
-    void execute(const QString &sql, const QVariantList &values = {});
+    // Replaces the text and runs it as a statement that returns no rows; returns how many
+    // rows it changed (for a DELETE, the rows it found).
+    qint64 execute(const QString &sql, const QVariantList &values = {});
     void clearText();
 
     QString text() const { return m_list.sql; }
@@ -54,10 +55,13 @@ public:
     const ListSql &listText() const { return m_list; }
     // Open, or being opened in the background.
     bool isOpen() const;
-    // This and the current row's fields first wait for an opening still being read: a
-    // handler reads the rows the opening it asked for gives.
-    // Open with no rows at all: there is no current row to read.
+    // Open with no rows at all: there is no current row to read. Waits first for an opening
+    // still being read.
     bool isEmpty() const;
+    // The views show a current row: the one the user sees and acts on. While a newer
+    // opening is read in the background the views still show the older rows, and a click
+    // makes one of them current; that row is the user's choice until the new rows show.
+    bool showsCurrentRow() const;
 
     // Lists opened from now on are read in the background, on either engine, except inside
     // a transaction, whose changes only the window's connection sees; off by default: a
@@ -70,8 +74,9 @@ public:
     void settle();
 
     void first();
-    // Columns of the current row by label, ignoring letter case by the locale.
-    // Throws DbError "Field '%s' not found". An empty value reads as "" or 0.
+    // Columns of the current row by label, ignoring letter case by the locale: the row on
+    // show, never waiting for a newer opening, so that an action reads the row the user
+    // chose. Throws DbError "Field '%s' not found". An empty value reads as "" or 0.
     QString fieldText(const QString &label) const;
     qint32 fieldInt(const QString &label) const;
 

@@ -224,7 +224,8 @@ void EmbeddedStatement::startBatch()
     }
 }
 
-void EmbeddedStatement::execute()
+// The rows the statement itself changed, not those its triggers changed besides.
+qint64 EmbeddedStatement::execute()
 {
     const int rc = sqlite3_step(m_statement);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
@@ -232,5 +233,7 @@ void EmbeddedStatement::execute()
         finalize();
         throw error;
     }
+    const qint64 changed = sqlite3_changes64(sqlite3_db_handle(m_statement));
     finalize();
+    return changed;
 }

@@ -25,7 +25,7 @@ public:
     QStringList open(int batch) override;
     int fetchInto(CompactRows &rows, int count) override;
     bool atEnd() const override { return !m_statement; }
-    void execute() override;
+    qint64 execute() override;
 
 private:
     sqlite3 *db() const;

@@ -254,10 +254,14 @@ void ServerStatement::runBatch(int rows)
     m_position.beginBatch();
 }
 
-void ServerStatement::execute()
+// The server counts the rows found for a DELETE and the rows whose values changed for an
+// UPDATE.
+qint64 ServerStatement::execute()
 {
     run();
+    const my_ulonglong changed = mysql_stmt_affected_rows(m_statement);
     close();
+    return changed == static_cast<my_ulonglong>(-1) ? 0 : static_cast<qint64>(changed);
 }
 
 void ServerStatement::run()

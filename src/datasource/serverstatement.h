@@ -32,7 +32,7 @@ public:
     QStringList open(int batch) override;
     int fetchInto(CompactRows &rows, int count) override;
     bool atEnd() const override { return m_done; }
-    void execute() override;
+    qint64 execute() override;
 
 private:
     struct Parameters;

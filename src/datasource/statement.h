@@ -28,6 +28,6 @@ public:
     virtual int fetchInto(CompactRows &rows, int count) = 0;
     // Every row has been read (or a failure ended the reading).
     virtual bool atEnd() const = 0;
-    // Runs it as a statement that returns no rows.
-    virtual void execute() = 0;
+    // Runs it as a statement that returns no rows, and returns how many rows it changed.
+    virtual qint64 execute() = 0;
 };

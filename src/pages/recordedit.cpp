@@ -130,16 +130,31 @@ QAbstractItemModel *TForm1::readAllRows(const Statements::Command &read, QObject
 // commit, the count cannot miss a delete from another desk in between.
 bool TForm1::storeCorrection(const Statements::Command &update, IdentifierKind kind, const QString &identifier)
 {
-    const Statements::Command count = Statements::countWithIdentifier(kind, identifier);
     bool stillThere = false;
     Database1->runInTransaction([&] {
         Query2->close();
         Query2->execute(update.sql, update.values);
-        Query2->open(count.sql, count.values);
-        stillThere = Query2->fieldInt(QStringLiteral("taken")) > 0;
-        Query2->close();
+        stillThere = recordExists(kind, identifier);
     });
     return stillThere;
+}
+
+bool TForm1::recordExists(IdentifierKind kind, const QString &identifier)
+{
+    const Statements::Command count = Statements::countWithIdentifier(kind, identifier);
+    Query2->close();
+    Query2->open(count.sql, count.values);
+    const bool found = Query2->fieldInt(QStringLiteral("taken")) > 0;
+    Query2->close();
+    return found;
+}
+
+// Inside an action's transaction: a record the action needs, gone since its list was read,
+// ends the action with nothing changed.
+void TForm1::requireRecordThere(IdentifierKind kind, const QString &identifier)
+{
+    if (!recordExists(kind, identifier))
+        throw DbError(goneMessage(kind, identifier));
 }
 
 // Cancelling changes nothing; after a save, or when the record turned out to be gone, the

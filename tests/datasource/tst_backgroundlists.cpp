@@ -1,6 +1,6 @@
 // Lists read in the background: the call returns before the rows, a newer opening stops the
-// one still reading, the rows shown are always the last opening's, a handler that reads a
-// field reads them, and a failure says what the opening on the window's thread says.
+// one still reading, the rows shown are always the last opening's, a field read meanwhile
+// is the row on show, and a failure says what the opening on the window's thread says.
 
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
@@ -140,11 +140,19 @@ private slots:
 
     // A handler reads the current row right after asking for the list: it reads the new
     // list's first row, as when the list was read at once.
-    void fieldsAreReadFromTheOpeningAskedFor()
+    // An action reads the row the user chose: while a newer opening is read, the current row
+    // of the older rows on show; the new rows' first once they show.
+    void fieldsAreReadFromTheRowOnShow()
     {
         connect(true);
         query->open(readers(QString()));
+        query->settle();
+        query->setCurrentRow(2);
         query->open(readers("name = ?"), {"Олена"});
+        QVERIFY(query->isReading());
+        QVERIFY(query->showsCurrentRow());
+        QCOMPARE(query->fieldText("n"), QString("Ірина"));
+        query->settle();
         QCOMPARE(query->fieldText("n"), QString("Олена"));
         query->open(readers("name = ?"), {"нікого"});
         QVERIFY(query->isEmpty());

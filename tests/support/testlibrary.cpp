@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -123,4 +125,49 @@ void TestLibrary::refuseWrites(const QString &table, const QString &operation, c
         return m_server->refuseWrites(table, operation, message);
     exec(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, '%3'); END")
              .arg(table, operation, message));
+}
+
+void TestLibrary::useRollbackJournal()
+{
+    if (!m_server)
+        exec(QStringLiteral("PRAGMA journal_mode=delete;"));
+}
+
+// The engine's own way of keeping readers out: LOCK TABLES ... WRITE on the server; on the
+// embedded file an exclusive transaction of the rollback journal.
+HeldTables TestLibrary::holdTables(int holdMs)
+{
+    const QStringList take = m_server
+        ? QStringList{QStringLiteral("LOCK TABLES user WRITE, books WRITE, inuse WRITE, vars WRITE;")}
+        : QStringList{QStringLiteral("BEGIN EXCLUSIVE;"), QStringLiteral("UPDATE vars SET sid = sid;")};
+    const QString letGo = m_server ? QStringLiteral("UNLOCK TABLES;") : QStringLiteral("COMMIT;");
+    const QString original = db().connectionName();
+    std::promise<QString> held;
+    std::future<QString> taken = held.get_future();
+    std::thread holder([original, take, letGo, holdMs, held = std::move(held)]() mutable {
+        const QString name = QStringLiteral("holder-%1").arg(reinterpret_cast<quintptr>(&held));
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(original, name);
+            QString failure;
+            if (!other.open())
+                failure = other.lastError().text();
+            QSqlQuery query(other);
+            for (const QString &statement : take) {
+                if (failure.isEmpty() && !query.exec(statement))
+                    failure = query.lastError().text();
+            }
+            held.set_value(failure);
+            if (failure.isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                query.exec(letGo);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    const QString failure = taken.get();
+    if (!failure.isEmpty()) {
+        holder.join();
+        throw std::runtime_error(("could not hold the tables: " + failure).toStdString());
+    }
+    return HeldTables(std::move(holder));
 }

@@ -8,9 +8,27 @@
 #include <QVariant>
 
 #include <memory>
+#include <thread>
 
 class ServerLibrary;
 class TForm1;
+
+// The tables held by another desk's thread until its hold ends; waits for that on going.
+class HeldTables
+{
+public:
+    explicit HeldTables(std::thread holder) : m_holder(std::move(holder)) {}
+    HeldTables(HeldTables &&) = default;
+    ~HeldTables() { waitUntilLetGo(); }
+    void waitUntilLetGo()
+    {
+        if (m_holder.joinable())
+            m_holder.join();
+    }
+
+private:
+    std::thread m_holder;
+};
 
 // A fresh library database in a temporary folder, with the program's configuration and
 // data folders pointed there, and a connection of the test's own for arranging rows and
@@ -45,6 +63,14 @@ public:
     static DbConnection::LoginPrompt loginAs(const QString &user, const QString &password);
 
     QSqlDatabase db() override;
+
+    // Another desk holding the library's tables so that no other connection reads them,
+    // from a thread of its own, for holdMs from the call's return (a slow search). The
+    // hold is let go when the time is up. An embedded file must use the rollback
+    // journal, in which a writer holding the file keeps readers out: switch it before any
+    // window opens it.
+    void useRollbackJournal();
+    HeldTables holdTables(int holdMs);
 
 private:
 

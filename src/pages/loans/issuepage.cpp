@@ -118,6 +118,10 @@ void TForm1::Button9Click()
     // Both statements of the action go together or not at all.
     Database1->runInTransaction([&] {
         Query2->execute(issue.sql, issue.values);
+        // Asked after the insert, which holds the write until the commit: a reader or a book
+        // deleted at another desk since the lists were read gets no loan.
+        requireRecordThere(IdentifierKind::Reader, reader);
+        requireRecordThere(IdentifierKind::Book, book);
         Identifiers::storeState(*Query2, m_generator);
     });
     m_issuedNote->showText(issuedNote);

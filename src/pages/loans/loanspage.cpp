@@ -81,16 +81,22 @@ void TForm1::Button7Click()
 void TForm1::Button8Click()
 {
     requireCurrentRow(Query1, QStringLiteral("Не вибрано жодної видачі: список виданих книг порожній."));
-    if (!MessageBoxes::confirm(this, QStringLiteral("Читач дійсно повернув книгу?")))
-        return;
+    // Read before the question: a search still being read may show its rows behind the box.
     const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор читача"));
     const QString book = Query1->fieldText(QStringLiteral("Ідентифікатор книги"));
+    if (!MessageBoxes::confirm(this, QStringLiteral("Читач дійсно повернув книгу?")))
+        return;
     Query2->close();
     Query2->clearText();
     // In a transaction of its own, as every change: a desk left open through a restore is
     // told so here too, instead of returning a loan it never saw.
     const Statements::Command returnBook = Statements::returnBook(book, reader);
-    Database1->runInTransaction([&] { Query2->execute(returnBook.sql, returnBook.values); });
+    Database1->runInTransaction([&] {
+        if (Query2->execute(returnBook.sql, returnBook.values) == 0)
+            throw DbError(QStringLiteral("Видачі книги %1 читачеві %2 уже немає в базі: книгу повернули з іншого "
+                                         "робочого місця. Нічого не змінено.")
+                              .arg(book, reader));
+    });
     TabSheet5Show();
 }
 

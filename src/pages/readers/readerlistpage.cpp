@@ -82,14 +82,16 @@ void TForm1::Button1Click()
 void TForm1::Button2Click()
 {
     requireCurrentRow(Query1, NoReaderMessage);
+    // Read before the question: a search still being read may show its rows behind the box.
+    const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
     if (!MessageBoxes::confirm(this, QStringLiteral("Читач повернув всі книги?")))
         return;
     Query2->close();
-    const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
     const Statements::Command deleteReader = Statements::deleteReader(reader);
     const Statements::Command deleteLoans = Statements::deleteReaderLoans(reader);
     Database1->runInTransaction([&] {
-        Query2->execute(deleteReader.sql, deleteReader.values);
+        if (Query2->execute(deleteReader.sql, deleteReader.values) == 0)
+            throw DbError(goneMessage(IdentifierKind::Reader, reader));
         Query2->clearText();
         Query2->execute(deleteLoans.sql, deleteLoans.values);
     });
