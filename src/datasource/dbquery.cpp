@@ -45,11 +45,49 @@ DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *p
 {
     setObjectName(objectName);
     // The engine cannot close its handle while one of its statements lives.
-    connect(connection, &DbConnection::aboutToCloseHandle, this, [this] {
-        stopReading();
-        releaseStatement();
-        m_reader.reset();
-    });
+    connect(connection, &DbConnection::aboutToCloseHandle, this, &DbQuery::letGoOfHandle);
+}
+
+// The connection closes its handle: on closing, or to reconnect after the server was lost.
+// The statements on it go, and so does the reader, whose server may change with it. A list
+// that had rows still to read is noted as read only in part, so that a save or print of it
+// refuses rather than passing the rows read so far for the whole list. An opening still
+// being read is asked for again on the fresh connection once the window's thread is free:
+// the search in the box then shows its own rows, not the older ones left on show.
+void DbQuery::letGoOfHandle()
+{
+    const bool wasReading = m_reading;
+    stopReading();
+    if (m_open && m_statement)
+        m_fetchFailure = DbError(QStringLiteral("З'єднання з базою даних перервалося і відновилося, поки список ще "
+                                                "читався: показано лише рядки, прочитані до того. Відкрийте список "
+                                                "знову, щоб побачити його повністю."),
+                                 DbError::Kind::ConnectionLost);
+    releaseStatement();
+    m_reader.reset();
+    if (!wasReading)
+        return;
+    quint64 stopped = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        stopped = m_wanted;
+    }
+    QMetaObject::invokeMethod(this, [this, stopped] { reopenStopped(stopped); }, Qt::QueuedConnection);
+}
+
+// The opening stopped by a reconnect, unless the list was opened or closed since.
+void DbQuery::reopenStopped(quint64 stopped)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        if (m_wanted != stopped || m_reading || m_open || !m_connection->isOpen())
+            return;
+    }
+    try {
+        open(m_list, m_values);
+    } catch (const DbError &error) {
+        emit failed(error);
+    }
 }
 
 DbQuery::~DbQuery()

@@ -114,6 +114,8 @@ private:
     void keepIfWanted(std::unique_ptr<Opening> opening);
     void finishReading();
     void stopReading();
+    void letGoOfHandle();
+    void reopenStopped(quint64 stopped);
     void settleForReading() const;
     int rowCount() const { return m_compact.rows; }
     int columnIndex(const QString &label) const;

@@ -8,6 +8,7 @@
 #include "datasource/serverhandle.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "shownrows.h"
 #include "sleepinglist.h"
 #include "typing.h"
 #include "widgets/listmenu.h"
@@ -388,6 +389,31 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.texts().constFirst().contains("не вдалося прочитати до кінця"), qPrintable(boxes.texts().join(" | ")));
+    }
+
+    // Another action reconnects the window after its connection was killed: the list whose
+    // rows were still to fetch cannot read on, and says so rather than ending early as if
+    // whole. A save of it refuses and writes nothing.
+    void listCutShortByAReconnectIsToldIncomplete()
+    {
+        openLongReaderList();
+        DbQuery *readers = Parts::query(form, "Query1");
+        QVERIFY(readers->canFetchMore());
+        library->exec(QStringLiteral("KILL %1").arg(windowConnection()));
+        show(Parts::page(form, "TabSheet2")); // reads the identifiers' state: reconnects
+
+        QVERIFY(readers->fetchFailure());
+        QVERIFY(!readers->canFetchMore());
+        QCOMPARE(readers->fetchedRowCount(), int(DbQuery::FetchBatch));
+        ModalBoxes boxes;
+        const QString path = serverFolder.filePath(QStringLiteral("читачі.csv"));
+        QVERIFY(!Parts::grid(form, "DBGrid1")->findChild<ListMenu *>()->saveCsvTo(path));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.texts().constFirst().contains("поки список ще читався"), qPrintable(boxes.texts().join(" | ")));
+        show(Parts::page(form, "TabSheet1"));
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 302);
+        QVERIFY(!readers->fetchFailure());
     }
 
     // The reconnect after a restart logs in again with the password kept from the start;
