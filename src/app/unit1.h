@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <optional>
+
 class DbQuery;
 class GroupBox;
 class ListView;
@@ -183,7 +185,9 @@ private:
     void addEditAction(ListView *list, const QString &actionName, void (TForm1::*edit)());
     bool fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier);
     QAbstractItemModel *readAllRows(const Statements::Command &read, QObject *owner);
-    bool storeCorrection(const Statements::Command &update, IdentifierKind kind, const QString &identifier);
+    bool storeCorrection(const RecordFields &fields, IdentifierKind kind, const QString &identifier);
+    std::optional<QStringList> readRecord(const Statements::Command &read);
+    static void refuseChangedMeanwhile(const RecordFields &fields, const QList<int> &changed, const QStringList &stored);
     void runCorrection(RecordDialog &dialog, void (TForm1::*reopenList)(), const QString &identifier);
     [[noreturn]] void reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier);
     void showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier);

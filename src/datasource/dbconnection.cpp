@@ -2,12 +2,14 @@
 
 #include "datasource/embeddedreader.h"
 #include "datasource/embeddedstatement.h"
+#include "datasource/serverhandle.h"
 #include "datasource/serverreader.h"
 #include "datasource/passwordhash.h"
 #include "datasource/searchindex.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
 #include "datasource/sqlitehandle.h"
+#include "datasource/unfinishedlibrary.h"
 #include "datasource/unicodelike.h"
 
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <mysql.h>
 #include <sqlite3.h>
 
 namespace {
@@ -51,6 +54,32 @@ QString serverConflict(const QString &serverText)
 {
     return QStringLiteral("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше робоче місце: "
                           "дію скасовано повністю, нічого не змінено. Повторіть її. (%1)")
+        .arg(serverText);
+}
+
+// The commit went out and its answer was lost with the connection: the server may have
+// stored the action just before, or never got the commit. What the desk then says is what
+// a fresh connection found (or could not find), the engine's text at the end.
+QString lostCommitNotStored(const QString &engineText)
+{
+    return QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і сервер її не зберіг: "
+                          "нічого не змінено. Повторіть дію. (%1)")
+        .arg(engineText);
+}
+
+QString lostCommitOutcomeUnknown(const QString &engineText)
+{
+    return QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і невідомо, чи сервер "
+                          "встиг її зберегти. Перш ніж повторювати дію, перегляньте список: можливо, її вже збережено. (%1)")
+        .arg(engineText);
+}
+
+// A node of a cluster that is out of the cluster's working part, or a server with no room
+// for another connection: the action did not run there, and the next goes to another node.
+QString unreadyServer(const QString &serverText)
+{
+    return QStringLiteral("Сервер бази даних зараз не приймає дій (вузол поза робочою частиною кластера або забагато "
+                          "з'єднань): дію не виконано. Повторіть її: програма перейде на інший сервер зі списку. (%1)")
         .arg(serverText);
 }
 
@@ -101,10 +130,15 @@ DbError::Kind embeddedKind(const QSqlError &error)
     return embeddedTroubleKind(error);
 }
 
-// What happened, by the server's error number.
+// What happened, by the server's error number. A server that answers and cannot work for
+// the desk (a node out of its cluster's primary part, a server with no room for another
+// connection) counts as one that does not answer: the desk goes to the next server.
 DbError::Kind serverKind(const QSqlError &error)
 {
-    switch (error.nativeErrorCode().toInt()) {
+    const int code = error.nativeErrorCode().toInt();
+    if (code > 0 && SqlRun::isUnreadyServer(static_cast<unsigned int>(code)))
+        return DbError::Kind::ConnectionLost;
+    switch (code) {
     case 1062: // a duplicate key
         return DbError::Kind::UniqueViolation;
     case 2002: // no server at the address
@@ -186,6 +220,33 @@ bool openedReadOnly(const QSqlDatabase &db)
     return raw && sqlite3_db_readonly(raw, "main") == 1;
 }
 
+// True only when the library holds migrate's marker of an unfinished copy: rows or the
+// search index may be missing from it. A question that fails says nothing either way; what
+// the connecting does next meets what made it fail.
+bool isUnfinishedLibrary(const QSqlDatabase &db, DataSourceConfig::Driver driver)
+{
+    QSqlQuery query(db);
+    const bool prepared = query.prepare(
+        driver == DataSourceConfig::Driver::Sqlite
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?;")
+            : QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?;"));
+    query.addBindValue(QString::fromLatin1(UnfinishedLibrary::MarkerTable));
+    return prepared && query.exec() && query.next() && query.value(0).toInt() > 0;
+}
+
+DbError unfinishedLibraryError(const DataSourceConfig &config)
+{
+    const QString where = config.driver == DataSourceConfig::Driver::Sqlite
+        ? QStringLiteral("База даних %1").arg(config.path)
+        : QStringLiteral("База даних «%1» на сервері %2")
+              .arg(config.database, config.socket.isEmpty() ? config.host : config.socket);
+    return DbError(QStringLiteral("%1 неповна: перенесення бібліотеки до неї (biblioteka-setup migrate) перервалося "
+                                  "або ще триває, тож у ній може бракувати рядків. Коли перенесення не триває, запустіть "
+                                  "«biblioteka-setup migrate» з тими самими параметрами ще раз: він замінить незавершену "
+                                  "базу повною копією. Доти працюйте зі старою базою.")
+                       .arg(where));
+}
+
 } // namespace
 
 DbConnection::DbConnection(const QString &objectName, QObject *parent)
@@ -251,6 +312,8 @@ void DbConnection::connectEmbedded(const Credentials &login)
         throw DbError(QStringLiteral("Не вдалося налаштувати пошук без урахування регістру в базі даних %1.").arg(m_config.path));
     }
     try {
+        if (isUnfinishedLibrary(m_db, m_config.driver))
+            throw unfinishedLibraryError(m_config);
         checkEmbeddedLogin(login);
         useFullSync();
         noteSearchIndex();
@@ -359,31 +422,36 @@ void DbConnection::connectServer(const Credentials &login)
     m_db.setUserName(login.userName);
     m_serverPassword.assign(login.password);
     if (!openServerHandle()) {
-        const DbError error(engineMessage(m_db.lastError()), DbError::Kind::ConnectionLost);
+        const DbError error(engineMessage(m_openFailure), DbError::Kind::ConnectionLost);
         close();
         throw error;
     }
     setUpServerSession();
+    if (isUnfinishedLibrary(m_db, m_config.driver)) {
+        const DbError error = unfinishedLibraryError(m_config);
+        close();
+        throw error;
+    }
     m_gramIndex = SearchIndex::serverHasGramIndex(m_db);
 }
 
-// The session as every statement of the window expects it. On a node of a cluster, reads
-// wait until the node has applied what the cluster committed before them, so the desk
-// never offers an identifier another node's desk has just stored.
+// The session as every statement of the window expects it, set up as the list reader's
+// is (SqlRun::setUpDeskSession). A session that could not be set up is not worked in: the
+// connection is made afresh at the next action.
 void DbConnection::setUpServerSession()
 {
-    QSqlQuery session(m_db);
-    session.exec(QStringLiteral("SET NAMES utf8mb4;"));
-    if (session.exec(QStringLiteral("SELECT @@wsrep_on;")) && session.next() && session.value(0).toInt() == 1)
-        session.exec(QStringLiteral("SET SESSION wsrep_sync_wait = 1;"));
+    if (SqlRun::setUpDeskSession(serverHandle(m_db)))
+        m_lost = true;
 }
 
 // Connects with the kept password. Qt's connection object is not given it to keep: it goes
 // to the driver for the moment of connecting only, and the client library's own copy is
 // overwritten once connected.
-// The data source may name several servers of one cluster: the first that answers is
-// taken. A server that answers and refuses the login ends the search there, as it would
-// refuse it on every node.
+// The data source may name several servers of one cluster: the first that answers and is
+// ready for the desk's statements is taken; a node out of the cluster's primary part lets
+// a connection in and refuses everything after, so it is asked first. A server that
+// answers and refuses the login ends the search there, as it would refuse it on every
+// node. Why the last server tried was not taken stays in m_openFailure.
 bool DbConnection::openServerHandle()
 {
     QString password = m_serverPassword.toString();
@@ -394,14 +462,29 @@ bool DbConnection::openServerHandle()
         SqlRun::setServerOptions(m_db, m_config, server);
         const bool opened = m_db.open(m_db.userName(), password);
         Wipe::serverClientCopy(m_db);
-        if (opened) {
+        m_openFailure = opened ? unreadyServerError(server) : m_db.lastError();
+        if (opened && m_openFailure.type() == QSqlError::NoError) {
             m_server = server;
             return true;
         }
-        if (serverKind(m_db.lastError()) != DbError::Kind::ConnectionLost)
+        if (opened)
+            m_db.close();
+        if (serverKind(m_openFailure) != DbError::Kind::ConnectionLost)
             return false;
     }
     return false;
+}
+
+// Empty when the server just connected to is ready for the desk's statements; else the
+// node's refusal, naming the server.
+QSqlError DbConnection::unreadyServerError(const DataSourceConfig::ServerAddress &server) const
+{
+    const SqlRun::ServerRefusal refusal = SqlRun::refusalOfUnreadyNode(serverHandle(m_db));
+    if (!refusal)
+        return QSqlError();
+    const QString where = m_config.socket.isEmpty() ? QStringLiteral("%1:%2").arg(server.host).arg(server.port) : m_config.socket;
+    return QSqlError(QString(), QStringLiteral("Сервер %1: %2").arg(where, refusal.text), QSqlError::ConnectionError,
+                     QString::number(refusal.code));
 }
 
 void DbConnection::close()
@@ -426,7 +509,7 @@ void DbConnection::reconnect()
     m_db.close();
     const bool server = m_config.driver == DataSourceConfig::Driver::MariaDb;
     if (!(server ? openServerHandle() : m_db.open()))
-        throw errorFrom(m_db.lastError());
+        throw errorFrom(server ? m_openFailure : m_db.lastError());
     m_lost = false;
     if (server)
         setUpServerSession();
@@ -434,14 +517,32 @@ void DbConnection::reconnect()
         useFullSync();
 }
 
+// The client library closes its socket once it finds the server gone; a server that
+// dropped an idle connection says so first, and the socket looks open until the next
+// command. Only this connection's own handle is asked: a reader's connection is one of its
+// own, and its loss says nothing about this one.
+bool DbConnection::ownServerConnectionLost() const
+{
+    if (m_config.driver != DataSourceConfig::Driver::MariaDb)
+        return false;
+    MYSQL *mysql = serverHandle(m_db);
+    if (!mysql || mysql_get_socket(mysql) == MARIADB_INVALID_SOCKET)
+        return true;
+    const QSqlError last(QString(), QString(), QSqlError::StatementError, QString::number(mysql_errno(mysql)));
+    return serverKind(last) == DbError::Kind::ConnectionLost;
+}
+
+// Never inside a transaction: the server undid the transaction's earlier steps with the
+// lost connection, so its later steps must fail with it rather than run on a fresh one
+// without them.
 QSqlDatabase &DbConnection::handle()
 {
-    if (m_lost && m_db.isValid())
+    if (!m_inTransaction && m_db.isValid() && (m_lost || ownServerConnectionLost()))
         reconnect();
     return m_db;
 }
 
-void DbConnection::runInTransaction(const std::function<void()> &steps)
+void DbConnection::runInTransaction(const std::function<void()> &steps, const std::function<bool()> &stored)
 {
     retryOnFreshConnection([this] {
         QSqlDatabase &db = handle();
@@ -454,14 +555,38 @@ void DbConnection::runInTransaction(const std::function<void()> &steps)
         steps();
     } catch (...) {
         m_inTransaction = false;
-        m_db.rollback();
+        m_db.rollback(); // a lost connection's server has undone it already
         throw;
     }
     m_inTransaction = false;
-    if (!m_db.commit()) {
-        const DbError error = errorFrom(m_db.lastError());
-        m_db.rollback();
+    commit(stored);
+}
+
+void DbConnection::commit(const std::function<bool()> &stored)
+{
+    if (m_db.commit())
+        return;
+    const DbError error = errorFrom(m_db.lastError());
+    m_db.rollback();
+    if (error.kind() != DbError::Kind::ConnectionLost)
         throw error;
+    if (!storedDespiteLostCommit(error, stored))
+        throw DbError(lostCommitNotStored(error.message()), DbError::Kind::ConnectionLost);
+}
+
+// Asked on a fresh connection, through the data source's servers in their order: on a
+// cluster the node that took the commit may be the one that went. Throws when there is no
+// check, or it could not run.
+bool DbConnection::storedDespiteLostCommit(const DbError &lost, const std::function<bool()> &stored)
+{
+    if (!stored)
+        throw DbError(lostCommitOutcomeUnknown(lost.message()), DbError::Kind::ConnectionLost);
+    try {
+        reconnect();
+        return stored();
+    } catch (const DbError &checkFailed) {
+        throw DbError(lostCommitOutcomeUnknown(lost.message() + QStringLiteral("; ") + checkFailed.message()),
+                      DbError::Kind::ConnectionLost);
     }
 }
 
@@ -482,10 +607,7 @@ std::unique_ptr<ListReader> DbConnection::newListReader()
     const Wipe::OnExit passwordCopy(password);
     // The reader goes to the server this connection is on: its superseded statements are
     // stopped through this connection, by their number on that server.
-    DataSourceConfig sameServer = m_config;
-    sameServer.host = m_server.host;
-    sameServer.port = m_server.port;
-    return std::make_unique<ServerReader>(*this, sameServer, m_db.userName(), password);
+    return std::make_unique<ServerReader>(*this, m_config, m_server, m_db.userName(), password);
 }
 
 // KILL QUERY ends the statement and leaves the reader's connection open for its next job.
@@ -527,7 +649,7 @@ QString DbConnection::engineMessage(const QSqlError &error)
     return error.driverText().startsWith(QLatin1String("QMYSQL")) ? repairedServerText(text) : text;
 }
 
-DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text)
+DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text) const
 {
     // Shaped as the driver shapes its own errors, so both read the same way.
     // A background reader gives the text of its own handle: the window's is not touched
@@ -537,20 +659,34 @@ DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text)
         sqlite3 *raw = sqliteHandle(m_db);
         message = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromLatin1(sqlite3_errstr(resultCode));
     }
-    return errorFrom(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));
+    return converted(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));
 }
 
-DbError DbConnection::errorFromServer(unsigned int code, const QString &text)
+DbError DbConnection::errorFromServer(unsigned int code, const QString &text) const
 {
-    return errorFrom(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
+    return converted(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
 }
 
+// On a node cut off from its cluster the window's reads, which wait for the cluster's
+// commits, run out the lock wait (1205) instead of being refused: what looks like another
+// desk's change in the way is then the node itself, which is asked. The desk goes on to
+// another node at its next action, as after a lost server.
 DbError DbConnection::errorFrom(const QSqlError &error)
+{
+    DbError made = converted(error);
+    if (made.kind() == DbError::Kind::Busy && m_config.driver == DataSourceConfig::Driver::MariaDb) {
+        if (const SqlRun::ServerRefusal refusal = SqlRun::refusalOfUnreadyNode(serverHandle(m_db)))
+            made = DbError(refusal.text, DbError::Kind::ConnectionLost);
+    }
+    if (made.kind() == DbError::Kind::ConnectionLost)
+        m_lost = true;
+    return made;
+}
+
+DbError DbConnection::converted(const QSqlError &error) const
 {
     const bool embedded = m_config.driver == DataSourceConfig::Driver::Sqlite;
     const DbError::Kind kind = embedded ? embeddedKind(error) : serverKind(error);
-    if (kind == DbError::Kind::ConnectionLost)
-        m_lost = true;
     QString message = engineMessage(error);
     if (message.isEmpty())
         message = QStringLiteral("Невідома помилка бази даних.");
@@ -560,6 +696,8 @@ DbError DbConnection::errorFrom(const QSqlError &error)
             message = trouble;
     } else if (kind == DbError::Kind::Busy) {
         message = serverConflict(message);
+    } else if (SqlRun::isUnreadyServer(error.nativeErrorCode().toUInt())) {
+        message = unreadyServer(message);
     }
     return DbError(message, kind);
 }

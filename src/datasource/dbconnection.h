@@ -7,13 +7,13 @@
 
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QSqlError;
 class ListReader;
 class Statement;
 
@@ -53,12 +53,18 @@ public:
     // True when it has the grams index (SearchIndex::BooksGrams and the others).
     bool hasGramIndex() const { return m_gramIndex; }
 
-    // The handle for running statements. After the server was lost this first reconnects
-    // with the login given at start, so the next action works once the server is back.
+    // The handle for running statements. Outside a transaction, once this connection was
+    // found lost, this first reconnects with the login given at start, so the next action
+    // works once the server is back. Inside one it never does: the action fails instead.
     QSqlDatabase &handle();
 
-    // Runs steps as one transaction: either all of their changes stay or none.
-    void runInTransaction(const std::function<void()> &steps);
+    // Runs steps as one transaction: either all of their changes stay or none. When the
+    // answer to the commit is lost with the connection, the server may have stored the
+    // transaction or not: stored, run on a fresh connection, tells which (it looks for what
+    // the steps wrote), and true returns as a commit does. Throws DbError: the steps' own
+    // failures; a lost commit that stored nothing; one whose outcome is unknown (no check,
+    // or the check could not run).
+    void runInTransaction(const std::function<void()> &steps, const std::function<bool()> &stored = {});
 
     // A statement of the kind that runs on this connection's engine, chosen on connecting.
     // Throws DbError before the first opening.
@@ -84,13 +90,17 @@ public:
     // connection.
     void retryOnFreshConnection(const std::function<void()> &step);
 
-    // Turns an engine error into DbError with the engine's message, and notes a lost server.
+    // Turns an error of this connection's own handle into DbError with the engine's
+    // message, and notes a lost connection, replaced before the next action.
     DbError errorFrom(const QSqlError &error);
     // The same for a result code of the embedded engine's own interface, with the
     // engine's message of the last failure on this connection.
-    DbError errorFromEmbedded(int resultCode, const QString &text = QString());
+    // These two note nothing: the statements of the background readers, each on a
+    // connection of its own, tell their failures through them too. This connection's own
+    // loss is found on its handle (handle()).
+    DbError errorFromEmbedded(int resultCode, const QString &text = QString()) const;
     // From the server's client library: its error number and text (UTF-8 decoded).
-    DbError errorFromServer(unsigned int code, const QString &text);
+    DbError errorFromServer(unsigned int code, const QString &text) const;
 
     // The engine's own text of an error, as the engine wrote it.
     static QString engineMessage(const QSqlError &error);
@@ -109,6 +119,7 @@ private:
     void connectEmbedded(const Credentials &login);
     void connectServer(const Credentials &login);
     bool openServerHandle();
+    QSqlError unreadyServerError(const DataSourceConfig::ServerAddress &server) const;
     void setUpServerSession();
     void checkEmbeddedLogin(const Credentials &login);
     void useFullSync();
@@ -116,6 +127,10 @@ private:
     void noteRestoreStamp();
     void refuseChangesAfterRestore();
     void reconnect();
+    bool ownServerConnectionLost() const;
+    void commit(const std::function<bool()> &stored);
+    bool storedDespiteLostCommit(const DbError &lost, const std::function<bool()> &stored);
+    DbError converted(const QSqlError &error) const;
 
     QString m_alias = QStringLiteral("LibraryDB");
     QString m_databaseName = QStringLiteral("lib");
@@ -124,9 +139,10 @@ private:
     DataSourceConfig m_config;
     Secret m_serverPassword; // a server connection's, for reconnecting; cleared on close
     DataSourceConfig::ServerAddress m_server; // the one of the data source's servers connected to
+    QSqlError m_openFailure; // why openServerHandle took no server: the last one's refusal
     QSqlDatabase m_db;
     std::function<std::unique_ptr<Statement>()> m_newStatement; // for the engine connected to
-    std::atomic<bool> m_lost{false}; // also noted by the readers' threads
+    bool m_lost = false; // this connection's own handle found lost; replaced outside a transaction
     bool m_inTransaction = false;
     bool m_searchIndex = false;
     bool m_gramIndex = false;

@@ -50,20 +50,27 @@ DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *p
 
 // The connection closes its handle: on closing, or to reconnect after the server was lost.
 // The statements on it go, and so does the reader, whose server may change with it. A list
-// that had rows still to read is noted as read only in part, so that a save or print of it
-// refuses rather than passing the rows read so far for the whole list. An opening still
-// being read is asked for again on the fresh connection once the window's thread is free:
-// the search in the box then shows its own rows, not the older ones left on show.
+// read in batches that had rows still to read reads on from where it stood, with a
+// statement of its own on the fresh connection; one whose rows waited behind a cursor is
+// noted as read only in part, so that a save or print of it refuses rather than passing
+// the rows read so far for the whole list. An opening still being read is asked for again
+// on the fresh connection once the window's thread is free: the search in the box then
+// shows its own rows, not the older ones left on show.
 void DbQuery::letGoOfHandle()
 {
     const bool wasReading = m_reading;
     stopReading();
-    if (m_open && m_statement)
-        m_fetchFailure = DbError(QStringLiteral("З'єднання з базою даних перервалося і відновилося, поки список ще "
-                                                "читався: показано лише рядки, прочитані до того. Відкрийте список "
-                                                "знову, щоб побачити його повністю."),
-                                 DbError::Kind::ConnectionLost);
+    std::optional<BatchPosition> readOnFrom;
+    if (m_open && m_statement) {
+        readOnFrom = m_statement->position();
+        if (!readOnFrom)
+            m_fetchFailure = DbError(QStringLiteral("З'єднання з базою даних перервалося і відновилося, поки список ще "
+                                                    "читався: показано лише рядки, прочитані до того. Відкрийте список "
+                                                    "знову, щоб побачити його повністю."),
+                                     DbError::Kind::ConnectionLost);
+    }
     releaseStatement();
+    m_readOnFrom = readOnFrom;
     m_reader.reset();
     if (!wasReading)
         return;
@@ -340,6 +347,23 @@ size_t DbQuery::rowBytes() const
 void DbQuery::releaseStatement()
 {
     m_statement.reset();
+    m_readOnFrom.reset();
+}
+
+// A list whose statement went with its connection goes on where it stood, on the
+// connection as it is now.
+void DbQuery::readOnAfterReconnect()
+{
+    if (m_statement || !m_readOnFrom)
+        return;
+    const BatchPosition from = *m_readOnFrom;
+    m_readOnFrom.reset();
+    m_connection->retryOnFreshConnection([&] {
+        std::unique_ptr<Statement> onward = m_connection->newStatement();
+        onward->prepareFrom(m_list, m_values, from);
+        onward->open(FetchBatch);
+        m_statement = std::move(onward);
+    });
 }
 
 QVariant DbQuery::value(int row, int column) const
@@ -358,6 +382,7 @@ void DbQuery::fetchMore(int count)
     const int columns = m_labels.size();
     int added = 0;
     try {
+        readOnAfterReconnect();
         added = fetchInto(m_compact, count);
         m_fetchFailure.reset();
     } catch (const DbError &error) {

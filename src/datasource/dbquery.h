@@ -85,7 +85,7 @@ public:
     QString columnLabel(int column) const { return m_labels.value(column); }
     int fetchedRowCount() const { return rowCount(); }
     QVariant value(int row, int column) const;
-    bool canFetchMore() const { return m_open && m_statement; }
+    bool canFetchMore() const { return m_open && (m_statement || m_readOnFrom); }
     // Reads up to count more rows. A failed read keeps the rows read so far on show (a list
     // scrolled on a lost server shows what it has) and is kept for fetchFailure().
     void fetchMore(int count = FetchBatch);
@@ -125,6 +125,7 @@ private:
     int fetchInto(CompactRows &rows, int count);
     void showNewRows(const QStringList &labels, CompactRows &&rows);
     void releaseStatement();
+    void readOnAfterReconnect();
     size_t rowBytes() const;
 
     DbConnection *m_connection;
@@ -132,6 +133,7 @@ private:
     QVariantList m_values;
     QStringList m_labels;
     std::unique_ptr<Statement> m_statement; // the rows still to read
+    std::optional<BatchPosition> m_readOnFrom; // where to read on once its statement went with its connection
     CompactRows m_compact;
     int m_current = -1;
     bool m_open = false;

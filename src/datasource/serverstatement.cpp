@@ -173,6 +173,26 @@ void ServerStatement::prepare(const ListSql &statement, const QVariantList &valu
     prepareText(first.sql, static_cast<unsigned long>(values.size()) + (m_keyParameter >= 0 ? 2 : 1));
 }
 
+std::optional<BatchPosition> ServerStatement::position() const
+{
+    if (!m_keyed || m_done)
+        return std::nullopt;
+    return m_position;
+}
+
+// The form that starts at a key serves from the first batch on: its columns are those of the
+// list, so the first batch binds them as a list's first batch does.
+void ServerStatement::prepareFrom(const ListSql &statement, const QVariantList &values, const BatchPosition &position)
+{
+    ListSql onward = statement;
+    onward.firstBatch = statement.nextBatch;
+    onward.nextBatch.clear();
+    prepare(onward, values);
+    if (!m_keyed)
+        refuse(m_connection.errorFromServer(CR_UNKNOWN_ERROR, QStringLiteral("The list cannot be read on in batches")));
+    m_position = position;
+}
+
 void ServerStatement::prepareText(const QString &sql, unsigned long parameters)
 {
     MYSQL *connection = m_handle ? m_handle : serverHandle(m_connection.handle());

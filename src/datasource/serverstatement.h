@@ -33,6 +33,8 @@ public:
     int fetchInto(CompactRows &rows, int count) override;
     bool atEnd() const override { return m_done; }
     qint64 execute() override;
+    std::optional<BatchPosition> position() const override;
+    void prepareFrom(const ListSql &statement, const QVariantList &values, const BatchPosition &position) override;
 
 private:
     struct Parameters;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+struct st_mysql;
+
 // The few ways the setup program, the demo data, the benchmark and the tests run a
 // statement of their own on a connection. Every failure throws DbError with the engine's
 // message.
@@ -32,6 +34,33 @@ void runUnprepared(const QSqlDatabase &db, const QString &sql);
 // Runs steps as one transaction on db: all of their changes stay, or none. Whatever steps
 // throw is thrown on after the rollback.
 void inTransaction(QSqlDatabase &db, const std::function<void()> &steps);
+
+// What a server answered a desk's fresh connection with, when it will not work there: the
+// server's error number and text. Empty when the session is ready.
+struct ServerRefusal
+{
+    unsigned int code = 0;
+    QString text;
+    explicit operator bool() const { return code != 0; }
+};
+
+// True when a node of a cluster that cannot take the desk's statements now (out of the
+// cluster's primary part, still joining) refused them, or a server that has no room for
+// another connection turned this one away. The desk then works on another node; it counts
+// as one that does not answer.
+bool isUnreadyServer(unsigned int code);
+
+// A fresh connection to a node of a cluster is let in and then refused every statement
+// while the node is out of the cluster's primary part: asked right after connecting, so
+// that the desk goes on to the next node instead. The refusal has the code the node's
+// statements would meet. Nothing to ask on a single server.
+ServerRefusal refusalOfUnreadyNode(st_mysql *mysql);
+
+// The session every connection of a desk works in, the window's and the list reader's
+// alike: the character set of the program's text and, on a node of a cluster, reads that
+// wait until the node has applied what the cluster committed before them, so a list never
+// misses what another node's desk has just stored.
+ServerRefusal setUpDeskSession(st_mysql *mysql);
 
 // Points a QMYSQL connection at config's server (host and port, or socket) with its
 // timeouts: connecting and every answer after fail in time when the server does not

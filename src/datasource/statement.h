@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
+
 // One statement on a connection's engine, run the same way on both engines: prepare it
 // with its values, then either open it for its rows and fetch them a batch at a time, or
 // execute it. Destroying it closes it: the engine lets go of what it holds for it.
@@ -30,4 +32,17 @@ public:
     virtual bool atEnd() const = 0;
     // Runs it as a statement that returns no rows, and returns how many rows it changed.
     virtual qint64 execute() = 0;
+
+    // Where a list read in batches stands between its batches, so that a statement of its
+    // own can read on from there when this one's connection is gone; none where the rows
+    // wait behind a cursor, which goes with its connection.
+    virtual std::optional<BatchPosition> position() const { return std::nullopt; }
+    // Prepares the list to read on after position, as a statement that gave it would;
+    // then open() runs the next batch. Only for a kind whose position() gives one.
+    virtual void prepareFrom(const ListSql &statement, const QVariantList &values, const BatchPosition &position)
+    {
+        Q_UNUSED(statement);
+        Q_UNUSED(values);
+        Q_UNUSED(position);
+    }
 };

@@ -1,6 +1,7 @@
 #include "db/statements.h"
 
 #include "datasource/dbconnection.h"
+#include "datasource/dbquery.h"
 #include "datasource/searchindex.h"
 #include "datasource/unicodelike.h"
 
@@ -433,18 +434,27 @@ Command deleteBookLoans(const QString &book)
     return {QStringLiteral("DELETE FROM inuse WHERE bookid=?;"), {book}};
 }
 
-Command updateReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
-                     const QString &registered)
+// A record's columns in the order of its add page's fields: the fields' places name them,
+// so no text from outside ever becomes a column name.
+Command updateRecord(IdentifierKind kind, const QString &identifier, const QList<int> &fields, const QStringList &values)
 {
-    return {QStringLiteral("UPDATE user SET name=?, sename=?, phone=?, reg=? WHERE klient=?;"),
-            {name, surname, phone, registered, reader}};
-}
-
-Command updateBook(const QString &book, const QString &title, const QString &author, const QString &year,
-                   const QString &publisher)
-{
-    return {QStringLiteral("UPDATE books SET name=?, avtor=?, year=?, vudavnuk=? WHERE kniga=?;"),
-            {title, author, year, publisher, book}};
+    static const QStringList ReaderColumns{QStringLiteral("name"), QStringLiteral("sename"), QStringLiteral("phone"),
+                                           QStringLiteral("reg")};
+    static const QStringList BookColumns{QStringLiteral("name"), QStringLiteral("avtor"), QStringLiteral("vudavnuk"),
+                                         QStringLiteral("year")};
+    const bool reader = kind == IdentifierKind::Reader;
+    const QStringList &columns = reader ? ReaderColumns : BookColumns;
+    QStringList assignments;
+    QVariantList bound;
+    for (int i = 0; i < fields.size(); ++i) {
+        assignments << columns.at(fields.at(i)) + QStringLiteral("=?");
+        bound << values.at(i);
+    }
+    bound << identifier;
+    return {QStringLiteral("UPDATE %1 SET %2 WHERE %3=?;")
+                .arg(reader ? QStringLiteral("user") : QStringLiteral("books"), assignments.join(QStringLiteral(", ")),
+                     reader ? QStringLiteral("klient") : QStringLiteral("kniga")),
+            bound};
 }
 
 Command readerRecord(const QString &reader)
@@ -459,6 +469,16 @@ Command bookRecord(const QString &book)
     return {QStringLiteral("SELECT books.name AS 'Назва', books.avtor AS 'Автор', books.vudavnuk AS 'Видавництво', "
                            "books.year AS 'Рік' FROM books WHERE books.kniga=? ORDER BY books.id;"),
             {book}};
+}
+
+Command recordForUpdate(const Target &target, IdentifierKind kind, const QString &identifier)
+{
+    Command read = kind == IdentifierKind::Reader ? readerRecord(identifier) : bookRecord(identifier);
+    if (target.engine == Schema::Engine::Server) {
+        read.sql.chop(1);
+        read.sql += QStringLiteral(" FOR UPDATE;");
+    }
+    return read;
 }
 
 Command readerBooks(const QString &reader)
@@ -484,6 +504,70 @@ Command issueBook(const QString &book, const QString &reader, const QString &iss
 Command returnBook(const QString &book, const QString &reader)
 {
     return {QStringLiteral("DELETE FROM inuse WHERE bookid=? AND userid=?;"), {book, reader}};
+}
+
+namespace {
+
+// Equal, or both NULL: SQLite's IS, the server's <=>.
+QString sameAs(const Target &target, const char *column)
+{
+    return QStringLiteral("%1 %2 ?").arg(QLatin1String(column),
+                                         target.engine == Schema::Engine::Embedded ? QStringLiteral("IS")
+                                                                                   : QStringLiteral("<=>"));
+}
+
+// "SELECT COUNT(*) AS found FROM table WHERE c1 <=> ? AND c2 <=> ? ...", with the values.
+Command countHolding(const Target &target, const char *table, std::initializer_list<const char *> columns,
+                     const QVariantList &values)
+{
+    QStringList conditions;
+    for (const char *column : columns)
+        conditions << sameAs(target, column);
+    return {QStringLiteral("SELECT COUNT(*) AS found FROM %1 WHERE %2;")
+                .arg(QLatin1String(table), conditions.join(QStringLiteral(" AND "))),
+            values};
+}
+
+} // namespace
+
+Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
+                           const QString &phone, const QString &registered)
+{
+    return countHolding(target, "user", {"klient", "name", "sename", "phone", "reg"},
+                        {reader, name, surname, phone, registered});
+}
+
+Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,
+                         const QString &year, const QString &publisher)
+{
+    return countHolding(target, "books", {"kniga", "name", "avtor", "year", "vudavnuk"},
+                        {book, title, author, year, publisher});
+}
+
+Command insertedKey(const Target &target)
+{
+    return {target.engine == Schema::Engine::Embedded ? QStringLiteral("SELECT last_insert_rowid() AS id;")
+                                                      : QStringLiteral("SELECT LAST_INSERT_ID() AS id;"),
+            {}};
+}
+
+Command countLoan(const Target &target, qint64 key, const QString &book, const QString &reader, const QString &issued)
+{
+    return countHolding(target, "inuse", {"id", "bookid", "userid", "vudana"}, {key, book, reader, issued});
+}
+
+Command countLoansOf(const QString &book, const QString &reader)
+{
+    return {QStringLiteral("SELECT COUNT(*) AS found FROM inuse WHERE bookid=? AND userid=?;"), {book, reader}};
+}
+
+bool countsAny(DbQuery &query, const Command &count)
+{
+    query.close();
+    query.open(count.sql, count.values);
+    const bool any = query.value(0, 0).toLongLong() > 0;
+    query.close();
+    return any;
 }
 
 Command loadGeneratorState()

@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 class DbConnection;
+class DbQuery;
 
 namespace Statements {
 
@@ -65,16 +66,19 @@ Command insertBook(const QString &book, const QString &title, const QString &aut
 Command deleteBook(const QString &book);
 Command deleteBookLoans(const QString &book);
 
-// Correcting a record: every column but the key and the identifier, of the rows that carry
-// the identifier.
-Command updateReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
-                     const QString &registered);
-Command updateBook(const QString &book, const QString &title, const QString &author, const QString &year,
-                   const QString &publisher);
+// Correcting a record: only the fields the user changed, given by their places among the
+// add page's fields (the order of readerRecord and bookRecord), with their new values; of
+// the rows that carry the identifier. At least one field.
+Command updateRecord(IdentifierKind kind, const QString &identifier, const QList<int> &fields, const QStringList &values);
 // A record's columns in the order of its add page's fields, labelled as in its list
 // ("Імя", "Прізвище", "Телефон", "Дата"; "Назва", "Автор", "Видавництво", "Рік").
 Command readerRecord(const QString &reader);
 Command bookRecord(const QString &book);
+// The same, read inside a change's transaction to compare with what the user started
+// from: the server holds the row until the commit (FOR UPDATE), so no other desk changes it
+// between the read and the update; the embedded file's transaction holds the whole file
+// from its first write.
+Command recordForUpdate(const Target &target, IdentifierKind kind, const QString &identifier);
 // The books a reader holds now: "Назва", "Автор", "Видана", in the order they were lent.
 Command readerBooks(const QString &reader);
 // How many rows of the kind's table carry the identifier, as written ("taken").
@@ -82,6 +86,24 @@ Command countWithIdentifier(IdentifierKind kind, const QString &identifier);
 
 Command issueBook(const QString &book, const QString &reader, const QString &issued);
 Command returnBook(const QString &book, const QString &reader);
+
+// Whether an action is stored, asked when the answer to its commit was lost; each counts
+// ("found") the rows the action leaves, a value NULL only where NULL was written.
+// The readers (books) with the identifier holding exactly these texts: an add's row, or a
+// correction's.
+Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
+                           const QString &phone, const QString &registered);
+Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,
+                         const QString &year, const QString &publisher);
+// The key ("id") the engine gave the row the connection inserted last, read in the same
+// transaction right after the insert.
+Command insertedKey(const Target &target);
+// The loan with the key, the book, the reader and the date an issue inserted.
+Command countLoan(const Target &target, qint64 key, const QString &book, const QString &reader, const QString &issued);
+// The loans of the book to the reader: none once it was returned.
+Command countLoansOf(const QString &book, const QString &reader);
+// Runs count on query (closing it before and after): whether it counted any row.
+bool countsAny(DbQuery &query, const Command &count);
 
 // The identifier generator's state in vars ("sid"), and the identifiers a kind's table holds
 // ("taken": a count, or one row for each).

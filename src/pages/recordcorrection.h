@@ -22,8 +22,6 @@ struct RecordCorrection
     RecordFields::Names names;
     QRect firstButton; // «Зберегти»; «Скасувати» stands right of it
     Statements::Command (*read)(const QString &identifier);
-    // The update of the row with the values of the fields, in their tab order.
-    std::function<Statements::Command(const QString &identifier, const QStringList &values)> update;
     QString noRowMessage; // when the list is empty
     void (TForm1::*reopenList)();
     bool listsHeldBooks; // a reader's: the books they hold now

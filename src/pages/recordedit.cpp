@@ -64,7 +64,7 @@ void TForm1::editCurrentRecord(const RecordCorrection &correction)
         dialog.addList(QStringLiteral("HeldBooks"), QStringLiteral("Книги, які читач має зараз:"),
                        readAllRows(Statements::readerBooks(identifier), &dialog));
     dialog.setSave(
-        [&] { return storeCorrection(correction.update(identifier, fields.values()), correction.kind, identifier); },
+        [&] { return storeCorrection(fields, correction.kind, identifier); },
         goneMessage(correction.kind, identifier));
     runCorrection(dialog, correction.reopenList, identifier);
 }
@@ -90,16 +90,10 @@ void TForm1::addEditAction(ListView *list, const QString &actionName, void (TFor
 // with nothing filled, when no row carries the identifier any more.
 bool TForm1::fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier)
 {
-    Query2->close();
-    Query2->open(read.sql, read.values);
-    const bool found = !Query2->isEmpty();
-    QStringList values;
-    for (int column = 0; found && column < Query2->columnCount(); ++column)
-        values << Query2->value(0, column).toString();
-    Query2->close();
-    if (!found)
+    const std::optional<QStringList> values = readRecord(read);
+    if (!values)
         return false;
-    fields.fill(values);
+    fields.fill(*values);
     fields.identifier()->setText(identifier);
     fields.identifier()->setReadOnly(true);
     fields.fields.first()->setFocus(Qt::TabFocusReason);
@@ -124,19 +118,74 @@ QAbstractItemModel *TForm1::readAllRows(const Statements::Command &read, QObject
     return rows;
 }
 
-// The update, then whether the row is still there, in one transaction. The server counts
-// only the rows whose values changed, so an update that changed nothing says nothing about
-// whether the row exists; asked after the update, which holds the row it found until the
-// commit, the count cannot miss a delete from another desk in between.
-bool TForm1::storeCorrection(const Statements::Command &update, IdentifierKind kind, const QString &identifier)
+// Only the fields the user changed are written, so a field another desk corrected meanwhile
+// keeps its correction. A changed field that another desk changed too since the dialog
+// read the record is not overwritten: the save is refused and shows the other desk's
+// value. The row is read held for the update (see recordForUpdate); false when it is gone.
+// When the answer to the commit is lost, the row is read again to tell whether the change
+// was stored.
+bool TForm1::storeCorrection(const RecordFields &fields, IdentifierKind kind, const QString &identifier)
 {
+    const QList<int> changed = fields.changed();
+    const QStringList values = fields.values();
+    QStringList changedValues;
+    for (int field : changed)
+        changedValues << values.at(field);
     bool stillThere = false;
-    Database1->runInTransaction([&] {
-        Query2->close();
-        Query2->execute(update.sql, update.values);
-        stillThere = recordExists(kind, identifier);
-    });
+    const auto holdsNewValues = [&] {
+        const std::optional<QStringList> stored =
+            readRecord(kind == IdentifierKind::Reader ? Statements::readerRecord(identifier) : Statements::bookRecord(identifier));
+        for (int field : changed) {
+            if (!stored || stored->value(field) != values.at(field))
+                return false;
+        }
+        return stored.has_value();
+    };
+    Database1->runInTransaction(
+        [&] {
+            const std::optional<QStringList> stored =
+                readRecord(Statements::recordForUpdate(Statements::Target::of(*Database1), kind, identifier));
+            stillThere = stored.has_value();
+            if (!stillThere || changed.isEmpty())
+                return;
+            refuseChangedMeanwhile(fields, changed, *stored);
+            const Statements::Command update = Statements::updateRecord(kind, identifier, changed, changedValues);
+            Query2->execute(update.sql, update.values);
+        },
+        holdsNewValues);
     return stillThere;
+}
+
+// The first row's values of a record's read, as the fields take them; none when no row
+// carries the identifier.
+std::optional<QStringList> TForm1::readRecord(const Statements::Command &read)
+{
+    Query2->close();
+    Query2->open(read.sql, read.values);
+    if (Query2->isEmpty()) {
+        Query2->close();
+        return std::nullopt;
+    }
+    QStringList values;
+    for (int column = 0; column < Query2->columnCount(); ++column) {
+        const QVariant value = Query2->value(0, column);
+        values << (value.isNull() ? QString() : value.toString());
+    }
+    Query2->close();
+    return values;
+}
+
+void TForm1::refuseChangedMeanwhile(const RecordFields &fields, const QList<int> &changed, const QStringList &stored)
+{
+    for (int field : changed) {
+        const QString now = stored.value(field);
+        if (now == fields.filled().value(field))
+            continue;
+        throw DbError(QStringLiteral("Поки вікно було відкрите, з іншого робочого місця змінили поле «%1»: тепер там «%2». "
+                                     "Ваші зміни не збережено, щоб не затерти чужого виправлення. Закрийте вікно і "
+                                     "відкрийте запис знову, щоб виправити його з нинішніх значень.")
+                          .arg(fields.fieldName(field), now));
+    }
 }
 
 bool TForm1::recordExists(IdentifierKind kind, const QString &identifier)

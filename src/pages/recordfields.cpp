@@ -75,6 +75,26 @@ void RecordFields::fill(const QStringList &values)
     }
 }
 
+QList<int> RecordFields::changed() const
+{
+    const QStringList now = values();
+    QList<int> out;
+    for (int i = 0; i < now.size(); ++i) {
+        if (now.at(i) != m_filled.value(i))
+            out << i;
+    }
+    return out;
+}
+
+QString RecordFields::fieldName(int index) const
+{
+    QString name = m_rows.value(index).label;
+    name = name.left(name.indexOf(QLatin1Char('('))); // the whole text when it has none
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
 QStringList RecordFields::values() const
 {
     QStringList out;

@@ -42,6 +42,12 @@ struct RecordFields
     // value it was filled with, as stored: a NULL stays NULL (a null text), and a masked
     // field's value stays as it was even where it does not fit the mask.
     QStringList values() const;
+    // What the fields were filled with, as stored when the dialog read the record.
+    const QStringList &filled() const { return m_filled; }
+    // The places of the fields whose value differs from what they were filled with.
+    QList<int> changed() const;
+    // A field's name as its label shows it, without the colon and the hint in brackets.
+    QString fieldName(int index) const;
 
     // One row of a form: the label's text and place, the field's place, and its mask
     // (none for a plain field).

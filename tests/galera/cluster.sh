@@ -9,6 +9,11 @@
 #   cluster.sh kill DIR N       SIGKILL node N by its PID; returns once the process is gone
 #   cluster.sh restart DIR [N]  start node N (default 1) again on its data and ports and wait
 #                               until it has caught up with the others
+#   cluster.sh isolate DIR N    cut node N off the others (gmcast.isolate=1) and wait until it
+#                               is out of the primary component and the others form one
+#                               without it; the node still runs and accepts connections
+#   cluster.sh rejoin DIR N     let node N back in (gmcast.isolate=0) and wait until the
+#                               cluster is whole again with node N synced
 #   cluster.sh check DIR        fails unless every node runs, is synced, sees all three in
 #                               one primary component and has applied the same last write;
 #                               prints each node's replication counters (exits 77 when start
@@ -34,6 +39,7 @@ readonly StopTries=150          # x 0.1 s
 readonly GoneTries=200          # x 0.1 s
 readonly PortTries=8
 readonly CheckTries=100         # x 0.1 s: the last writes still being applied elsewhere
+readonly IsolateTries=600       # x 0.1 s: the others suspect a silent node after 5 s
 readonly WatchdogSeconds=21600  # the longest a cluster may outlive nothing
 
 die() { echo "cluster.sh: $*" >&2; exit 1; }
@@ -462,6 +468,61 @@ cmd_check() {
   die "the nodes do not agree"
 }
 
+# The node's own view of the cluster, its status and size: "Primary 3", "non-Primary 1".
+node_view() {
+  sql "$1" -e "SHOW STATUS WHERE Variable_name IN ('wsrep_cluster_status', 'wsrep_cluster_size')" 2>/dev/null \
+    | sort -r | cut -f2 | tr '\n' ' ' | sed 's/ $//'
+}
+
+set_isolated() {
+  sql "$1" -e "SET GLOBAL wsrep_provider_options = 'gmcast.isolate=$2'"
+}
+
+# True when node N is out of the primary component and every other node is in one without it.
+isolated_now() {
+  local n=$1 other
+  [[ "$(node_view "$n")" == "non-Primary "* ]] || return 1
+  for other in $(seq 1 "$Nodes"); do
+    ((other == n)) && continue
+    [[ "$(node_view "$other")" == "Primary $((Nodes - 1))" ]] || return 1
+  done
+}
+
+# True when every node is synced in one primary component of all the nodes.
+whole_now() {
+  local other
+  for other in $(seq 1 "$Nodes"); do
+    [[ "$(node_view "$other")" == "Primary $Nodes" && "$(node_state "$other")" == Synced ]] || return 1
+  done
+}
+
+wait_for() {
+  for _ in $(seq 1 "$IsolateTries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+cmd_isolate() {
+  enter_cluster "$1"
+  local n started=$SECONDS
+  n=$(node_number "$2") || exit 1
+  node_pid "$n" >/dev/null || die "node $n is not running"
+  set_isolated "$n" 1 || die "cannot isolate node $n"
+  wait_for isolated_now "$n" || die "node $n did not leave the primary component: $(node_view "$n")"
+  echo "node $n isolated in $(elapsed)"
+}
+
+cmd_rejoin() {
+  enter_cluster "$1"
+  local n started=$SECONDS
+  n=$(node_number "$2") || exit 1
+  set_isolated "$n" 0 || die "cannot let node $n back"
+  wait_for whole_now || die "the cluster is not whole again: node $n says $(node_view "$n")"
+  echo "node $n back and synced in $(elapsed)"
+}
+
 stop_node() {
   local n=$1 pid
   pid=$(node_pid "$n") || return 0
@@ -513,7 +574,7 @@ cmd_stop() {
   return 0
 }
 
-usage() { die "usage: cluster.sh start|check|stop DIR | kill DIR N | restart DIR [N]"; }
+usage() { die "usage: cluster.sh start|check|stop DIR | kill|isolate|rejoin DIR N | restart DIR [N]"; }
 
 (($# >= 2)) || usage
 case "$1" in
@@ -521,6 +582,8 @@ case "$1" in
   check) (($# == 2)) || usage; cmd_check "$2" ;;
   stop) (($# == 2)) || usage; cmd_stop "$2" ;;
   kill) (($# == 3)) || usage; cmd_kill "$2" "$3" ;;
+  isolate) (($# == 3)) || usage; cmd_isolate "$2" "$3" ;;
+  rejoin) (($# == 3)) || usage; cmd_rejoin "$2" "$3" ;;
   restart) (($# <= 3)) || usage; cmd_restart "$2" "${3:-1}" ;;
   *) usage ;;
 esac

@@ -68,6 +68,16 @@ void GaleraCluster::restart(int node)
     runScript(QStringLiteral("restart"), node);
 }
 
+void GaleraCluster::isolate(int node)
+{
+    runScript(QStringLiteral("isolate"), node);
+}
+
+void GaleraCluster::rejoin(int node)
+{
+    runScript(QStringLiteral("rejoin"), node);
+}
+
 void GaleraCluster::runScript(const QString &command, int node) const
 {
     QProcess script;

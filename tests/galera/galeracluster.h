@@ -26,6 +26,12 @@ public:
     // Starts the node again on its data and ports; returns once it has caught up with the
     // others. Throws std::runtime_error.
     void restart(int node);
+    // Cuts the node off the others (gmcast.isolate): it runs and lets clients in, and
+    // refuses their statements, outside the primary component the others form without it.
+    // Returns once both are so. Throws std::runtime_error.
+    void isolate(int node);
+    // Lets it back; returns once the cluster is whole and the node synced. Throws std::runtime_error.
+    void rejoin(int node);
 
 private:
     QString value(const QString &key) const { return m_values.value(key); }

@@ -1,20 +1,25 @@
 // The library on a three-node Galera cluster: what the cluster needs of its tables, what a
 // desk on node 1 writes arriving on every node, a desk that carries on while another node
 // is killed, which catches up when it comes back, a desk that moves to the next node when
-// its own is killed or down at its start, and a desk whose commit the cluster refused.
+// its own is killed or down at its start, a desk that passes over a node out of the
+// cluster's primary component, lists read in the background that wait for what other
+// nodes committed, and a desk whose commit the cluster refused.
 
 #include "app/unit1.h"
 #include "db/schema.h"
 #include "galeracluster.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "shownrows.h"
 #include "typing.h"
 #include "windowparts.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTest>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -42,6 +47,7 @@ private:
     std::unique_ptr<ServerLibrary> library;
     std::unique_ptr<TForm1> form;
     int killed = 0;
+    int isolated = 0;
 
     void openWindow()
     {
@@ -105,6 +111,20 @@ private:
         killed = node;
     }
 
+    void isolateNode(int node)
+    {
+        cluster.isolate(node);
+        isolated = node;
+    }
+
+    // The surnames the reader list on page 1 shows, sorted.
+    QStringList listedSurnames()
+    {
+        QStringList surnames = shownValues(Parts::query(form, "Query1"), 1);
+        surnames.sort();
+        return surnames;
+    }
+
     QString readerOn(int node, const QString &identifier)
     {
         NodeRows rows(cluster, node, library->databaseName(), library->password());
@@ -127,6 +147,9 @@ private slots:
     void cleanup()
     {
         form.reset();
+        // The test's own connection is on node 1: the database goes once it is back.
+        if (isolated != 0)
+            cluster.rejoin(std::exchange(isolated, 0));
         library.reset();
         // The next test, and the check after all of them, want every node back.
         if (killed != 0)
@@ -224,6 +247,115 @@ private slots:
         const QString reader = addReader(QStringLiteral("Іван"), QStringLiteral("Франко"));
         QCOMPARE(boxes.texts(), QStringList{});
         QCOMPARE(readerOn(3, reader), QStringLiteral("Іван|Франко"));
+    }
+
+    // Node 1 runs and lets the desk in, out of the cluster's primary component, where it
+    // would refuse every statement: the desk starts on node 2, the next one it names, and
+    // its pages work there, the lists read in the background among them.
+    void aDeskStartsOnTheNextNodeWhileItsFirstIsOutOfTheCluster()
+    {
+        isolateNode(1);
+        nameNodes({1, 2, 3});
+        ModalBoxes boxes; // armed first: a desk that starts on node 1 tells its failures at once
+        openWindow();
+        const QString reader = addReader(QStringLiteral("Іван"), QStringLiteral("Франко"));
+        Parts::showPage(form, "TabSheet1");
+        QCOMPARE(listedSurnames(), QStringList{QStringLiteral("Франко")});
+        QCOMPARE(boxes.texts(), QStringList{});
+        QCOMPARE(readerOn(2, reader), QStringLiteral("Іван|Франко"));
+        QVERIFY(connectionsOn(2) >= 1);
+        QCOMPARE(connectionsOn(3), 0);
+    }
+
+    // The desk's node leaves the cluster's primary component while the desk works on it:
+    // its next action, an addition through the window's connection or a search read in the
+    // background on the reader's, meets the node's refusal as it would meet a lost
+    // connection, goes on to node 2 and succeeds; what the desk shows is what the cluster
+    // holds without node 1, a reader another desk added there meanwhile among it.
+    void aDeskWhoseNodeLeavesTheClusterMovesOnAtItsNextAction_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::newRow("an addition") << false;
+        QTest::newRow("a search in the reader list") << true;
+    }
+
+    void aDeskWhoseNodeLeavesTheClusterMovesOnAtItsNextAction()
+    {
+        QFETCH(bool, search);
+        nameNodes({1, 2, 3});
+        ModalBoxes boxes;
+        openWindow();
+        const QString first = addReader(QStringLiteral("Марко"), QStringLiteral("Вовчок"));
+        if (search)
+            Parts::showPage(form, "TabSheet1");
+        QCOMPARE(boxes.texts(), QStringList{});
+
+        isolateNode(1);
+        NodeRows(cluster, 2, library->databaseName(), library->password())
+            .exec(QStringLiteral("INSERT INTO user (klient, name, sename) VALUES ('900', 'Ольга', 'Кобилянська')"));
+        if (search) {
+            Parts::edit(form, "Edit1")->setFocus();
+            typeText(Parts::edit(form, "Edit1"), QStringLiteral("о"));
+            QCOMPARE(listedSurnames(), QStringList({QStringLiteral("Вовчок"), QStringLiteral("Кобилянська")}));
+        } else {
+            const QString second = addReader(QStringLiteral("Леся"), QStringLiteral("Українка"));
+            QCOMPARE(boxes.texts(), QStringList{});
+            QCOMPARE(readerOn(2, second), QStringLiteral("Леся|Українка"));
+            Parts::showPage(form, "TabSheet1");
+            QCOMPARE(listedSurnames(), QStringList({QStringLiteral("Вовчок"), QStringLiteral("Кобилянська"),
+                                                    QStringLiteral("Українка")}));
+        }
+        QCOMPARE(boxes.texts(), QStringList{});
+        QCOMPARE(readerOn(2, first), QStringLiteral("Марко|Вовчок"));
+    }
+
+    // Node 2 lags: a session of its own holds the read lock of every table, and the node
+    // applies nothing of what node 1 commits meanwhile. The reader list on a desk of node
+    // 2, read in the background, waits until the lock is let go and the node has caught
+    // up, and shows the reader node 1 committed before it was asked for.
+    void aListReadInTheBackgroundWaitsForWhatOtherNodesCommitted()
+    {
+        constexpr int HoldMs = 3000;
+        nameNodes({2});
+        ModalBoxes boxes;
+        openWindow();
+        Parts::showPage(form, "TabSheet3");
+        DbQuery *list = Parts::query(form, "Query1");
+
+        std::atomic<bool> locked{false};
+        std::atomic<bool> releasing{false};
+        QString holderError;
+        std::unique_ptr<QThread> holder(QThread::create([&] {
+            try {
+                NodeRows onNode2(cluster, 2, library->databaseName(), library->password());
+                onNode2.exec(QStringLiteral("FLUSH TABLES WITH READ LOCK"));
+                locked = true;
+                QThread::msleep(HoldMs);
+                releasing = true;
+                onNode2.exec(QStringLiteral("UNLOCK TABLES"));
+            } catch (const std::exception &error) {
+                holderError = QString::fromUtf8(error.what());
+                locked = true;
+            }
+        }));
+        holder->start();
+        const auto joined = qScopeGuard([&] { holder->wait(); });
+        QVERIFY(QTest::qWaitFor([&] { return locked.load(); }, 20000));
+        QCOMPARE(holderError, QString());
+        NodeRows(cluster, 1, library->databaseName(), library->password())
+            .exec(QStringLiteral("INSERT INTO user (klient, name, sename) VALUES ('900', 'Тарас', 'Шевченко')"));
+        QVERIFY(!releasing); // else node 2 may have applied it before the list was asked for
+
+        // The page's show handler asks for the list and returns; the rows come later.
+        Parts::pageControl(form)->setCurrentWidget(Parts::page(form, "TabSheet1"));
+        QVERIFY(list->isReading());
+        QVERIFY(QTest::qWaitFor([&] { return !list->isReading(); }, 20000));
+        const bool waitedForTheLock = releasing;
+        QVERIFY(holder->wait(20000));
+        QCOMPARE(holderError, QString());
+        QCOMPARE(listedSurnames(), QStringList{QStringLiteral("Шевченко")});
+        QVERIFY(waitedForTheLock);
+        QCOMPARE(boxes.texts(), QStringList{});
     }
 
     // A desk on node 2 has stored its reader and not yet committed when a desk on node 1

@@ -462,6 +462,69 @@ private slots:
         QVERIFY(!shownValues(Parts::query(form, "Query1"), 4).contains(identifier));
     }
 
+    // Two desks correct one record: the other desk's statement runs while this desk's dialog
+    // is open. A field only the other desk changed keeps its correction; a field both changed
+    // is refused with the other desk's value, and nothing of this desk's save is stored.
+    void twoDesksCorrectingOneRecord_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("otherDesk");
+        QTest::addColumn<QStringList>("typing");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("reader, other fields")
+            << "readers" << "UPDATE user SET sename = 'Коваль-Петренко' WHERE klient = '102'"
+            << QStringList{"PhoneEdit=0509999999"} << ""
+            << "102|Олена|Коваль-Петренко|8 (050) 999-99-99|2023-03-04";
+        QTest::newRow("reader, the same field")
+            << "readers" << "UPDATE user SET phone = '8 (063) 555-55-55' WHERE klient = '102'"
+            << QStringList{"NameEdit=Ольга", "PhoneEdit=0509999999"}
+            << "Поки вікно було відкрите, з іншого робочого місця змінили поле «Телефон»: тепер там «8 (063) 555-55-55». "
+               "Ваші зміни не збережено, щоб не затерти чужого виправлення. Закрийте вікно і відкрийте запис знову, "
+               "щоб виправити його з нинішніх значень."
+            << "102|Олена|Коваль|8 (063) 555-55-55|2023-03-04";
+        QTest::newRow("reader, a letter's case")
+            << "readers" << "UPDATE user SET name = 'олена' WHERE klient = '102'" << QStringList{"NameEdit=Оленка"}
+            << "Поки вікно було відкрите, з іншого робочого місця змінили поле «Ім'я»: тепер там «олена». "
+               "Ваші зміни не збережено, щоб не затерти чужого виправлення. Закрийте вікно і відкрийте запис знову, "
+               "щоб виправити його з нинішніх значень."
+            << "102|олена|Коваль|8 (067) 222-22-22|2023-03-04";
+        QTest::newRow("book, other fields")
+            << "books" << "UPDATE books SET avtor = 'Леся Українка', year = '1912' WHERE kniga = '202'"
+            << QStringList{"PublisherEdit=Дніпро"} << "" << "202|Лісова пісня|Леся Українка|1912|Дніпро";
+        QTest::newRow("book, the same field")
+            << "books" << "UPDATE books SET year = '1912' WHERE kniga = '202'" << QStringList{"YearEdit=1913"}
+            << "Поки вікно було відкрите, з іншого робочого місця змінили поле «Рік»: тепер там «1912». "
+               "Ваші зміни не збережено, щоб не затерти чужого виправлення. Закрийте вікно і відкрийте запис знову, "
+               "щоб виправити його з нинішніх значень."
+            << "202|Лісова пісня|Українка|1912|Літературно-науковий вісник";
+    }
+
+    void twoDesksCorrectingOneRecord()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, otherDesk);
+        QFETCH(QStringList, typing);
+        QFETCH(QString, told);
+        QFETCH(QString, expected);
+        const ListUnderTest &tested = listNamed(list);
+        addBoth();
+        showList(tested);
+        clickRow(Parts::grid(form, tested.grid), 1);
+
+        ModalBoxes boxes;
+        boxes.handleDialog([](QWidget *) {});
+        onDialog([&](RecordDialog *dialog) {
+            typeInto(dialog, typing);
+            library->exec(otherDesk);
+            QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        });
+        openDialog(tested, "action");
+
+        QCOMPARE(boxes.texts(), told.isEmpty() ? QStringList() : QStringList{told});
+        QCOMPARE(stored(tested).at(1), expected);
+    }
+
     // A save the database refuses, or one that finds the file held by another desk, shows
     // its error box; the dialog stays with what was typed, nothing is stored, and pressing
     // «Зберегти» again once the trouble is over stores it.

@@ -6,6 +6,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "datasource/serverhandle.h"
+#include "db/schema.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "shownrows.h"
@@ -18,6 +19,7 @@
 
 #include <QAtomicInt>
 #include <QFile>
+#include <QSet>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlError>
@@ -391,24 +393,48 @@ private slots:
         QVERIFY2(boxes.texts().constFirst().contains("не вдалося прочитати до кінця"), qPrintable(boxes.texts().join(" | ")));
     }
 
-    // Another action reconnects the window after its connection was killed: the list whose
-    // rows were still to fetch cannot read on, and says so rather than ending early as if
-    // whole. A save of it refuses and writes nothing.
-    void listCutShortByAReconnectIsToldIncomplete()
+    // Another action reconnects the window after its connection was killed, while a long
+    // list has rows still to fetch. A list read in batches reads on from where it stood and
+    // ends with every row once; one whose rows waited behind a cursor (a database without
+    // the search index) cannot, and says so rather than ending early as if whole: a save of
+    // it refuses and writes nothing, until the list is opened again.
+    void listCutByAReconnectReadsOnOrIsToldIncomplete_data()
     {
+        QTest::addColumn<bool>("inBatches");
+        QTest::newRow("in batches") << true;
+        QTest::newRow("behind a cursor") << false;
+    }
+
+    void listCutByAReconnectReadsOnOrIsToldIncomplete()
+    {
+        QFETCH(bool, inBatches);
+        if (!inBatches) {
+            for (const QString &statement : Schema::dropServerGramIndex())
+                library->exec(statement);
+        }
         openLongReaderList();
         DbQuery *readers = Parts::query(form, "Query1");
         QVERIFY(readers->canFetchMore());
+        const QStringList firstBatch = shownRows(readers);
         library->exec(QStringLiteral("KILL %1").arg(windowConnection()));
         show(Parts::page(form, "TabSheet2")); // reads the identifiers' state: reconnects
 
-        QVERIFY(readers->fetchFailure());
-        QVERIFY(!readers->canFetchMore());
-        QCOMPARE(readers->fetchedRowCount(), int(DbQuery::FetchBatch));
         ModalBoxes boxes;
-        const QString path = serverFolder.filePath(QStringLiteral("читачі.csv"));
-        QVERIFY(!Parts::grid(form, "DBGrid1")->findChild<ListMenu *>()->saveCsvTo(path));
-        QVERIFY(!QFile::exists(path));
+        const QString path = serverFolder.filePath(QStringLiteral("читачі %1.csv").arg(QTest::currentDataTag()));
+        const bool saved = Parts::grid(form, "DBGrid1")->findChild<ListMenu *>()->saveCsvTo(path);
+        QVERIFY2(saved == inBatches, qPrintable(boxes.texts().join(" | ")));
+        QCOMPARE(QFile::exists(path), inBatches);
+        if (inBatches) {
+            QCOMPARE(boxes.count(), 0);
+            QVERIFY(!readers->fetchFailure());
+            const QStringList rows = allRows(readers);
+            QCOMPARE(rows.size(), 302);
+            QCOMPARE(rows.mid(0, firstBatch.size()), firstBatch);
+            QCOMPARE(QSet<QString>(rows.cbegin(), rows.cend()).size(), 302);
+            return;
+        }
+        QVERIFY(readers->fetchFailure());
+        QCOMPARE(readers->fetchedRowCount(), int(DbQuery::FetchBatch));
         QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.texts().constFirst().contains("поки список ще читався"), qPrintable(boxes.texts().join(" | ")));
         show(Parts::page(form, "TabSheet1"));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTest>
 
 #include <QDeadlineTimer>
@@ -372,6 +373,88 @@ private slots:
         QVERIFY2(said.contains("зупинено сигналом 15"), qPrintable(said));
         QVERIFY(!databaseExists(targetDatabase));
         QCOMPARE(sourceFileBytes(), before);
+    }
+
+    // Killed (SIGKILL: nothing of the run tidies up) once the tables are made, or once the
+    // rows are committed and the search index is being filled: the desk refuses what is
+    // left, saying what to do; the next migrate replaces it with the whole library, which
+    // the desk then opens.
+    void killedRunIsRefusedThenReplaced_data()
+    {
+        QTest::addColumn<QString>("killWhenTable"); // appears on the target
+        QTest::newRow("tables_made") << "books";
+        QTest::newRow("index_being_filled") << "books_gram1";
+    }
+
+    void killedRunIsRefusedThenReplaced()
+    {
+        QFETCH(QString, killWhenTable);
+        makeFileSource();
+        arrange(*fileSide, ordinaryRows() << manyBooks(20000));
+        QProcess process;
+        startSetup(process, qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"),
+                   {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
+                   server.password().toUtf8() + '\n');
+        for (QDeadlineTimer limit(60000); !tablesOf(targetDatabase).contains(killWhenTable) && !limit.hasExpired();)
+            QTest::qWait(2);
+        QVERIFY2(tablesOf(targetDatabase).contains(killWhenTable), qPrintable(killWhenTable + " did not appear"));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(10000));
+
+        {
+            QSettings settings(DataSourceConfig::configFilePath(), QSettings::IniFormat);
+            settings.beginGroup("Target");
+            settings.setValue("driver", "mariadb");
+            settings.setValue("socket", server.socket());
+            settings.setValue("database", targetDatabase);
+        }
+        const auto deskRefusal = [&]() -> QString {
+            DbConnection desk("Database1", nullptr);
+            desk.setAliasName("Target");
+            try {
+                desk.open(serverSide->login());
+            } catch (const DbError &error) {
+                return error.message();
+            }
+            return desk.hasGramIndex() ? QString() : QStringLiteral("opened without the search index");
+        };
+        const QString refused = deskRefusal();
+        QVERIFY2(refused.contains("«" + targetDatabase + "»") && refused.contains("неповна")
+                     && refused.contains("запустіть «biblioteka-setup migrate» з тими самими параметрами ще раз"),
+                 qPrintable(refused));
+
+        const Outcome again = migrateToServer(server.password().toUtf8());
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY2(again.out.contains("Незавершену базу, яку залишило перерване перенесення, замінено"), qPrintable(again.out));
+        FileReader file(fileSide->databasePath());
+        for (const Schema::Table *table : Schema::libraryTables())
+            QCOMPARE(serverRows(targetDatabase, *table), fileRows(file, *table));
+        QCOMPARE(definitionsOf(targetDatabase), definitionsOf(initsDatabase()));
+        QCOMPARE(deskRefusal(), QString());
+    }
+
+    // A second migrate while the first still runs (held stopped part-way) is refused and
+    // takes nothing away; the first then makes the whole library.
+    void runStillAliveIsNotReplaced()
+    {
+        makeFileSource();
+        arrange(*fileSide, {manyBooks(20000)});
+        QProcess first;
+        startSetup(first, qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"),
+                   {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
+                   server.password().toUtf8() + '\n');
+        for (QDeadlineTimer limit(60000); !tablesOf(targetDatabase).contains("books") && !limit.hasExpired();)
+            QTest::qWait(2);
+        ::kill(pid_t(first.processId()), SIGSTOP);
+        const Outcome second = migrateToServer(server.password().toUtf8());
+        ::kill(pid_t(first.processId()), SIGCONT);
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.contains("зараз переносить бібліотеку інша запущена biblioteka-setup migrate"), qPrintable(second.err));
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY2(first.exitCode() == 0, first.readAllStandardError().constData());
+        FileReader file(fileSide->databasePath());
+        for (const Schema::Table *table : Schema::libraryTables())
+            QCOMPARE(serverRows(targetDatabase, *table), fileRows(file, *table));
     }
 
     // Every row's texts as the server gives them, stored in the new file; the new file's

@@ -13,12 +13,10 @@ inline QStringList shownValues(const DbQuery *query, int column)
     return out;
 }
 
-// Every row of the query once it has read all of them, each row's values joined by "|",
+// The rows the query has handed to its views so far, each row's values joined by "|",
 // NULL written as "NULL" (so that it differs from an empty text).
-inline QStringList allRows(DbQuery *query)
+inline QStringList shownRows(const DbQuery *query)
 {
-    while (query->canFetchMore())
-        query->fetchMore();
     QStringList out;
     for (int row = 0; row < query->fetchedRowCount(); ++row) {
         QStringList values;
@@ -29,4 +27,12 @@ inline QStringList allRows(DbQuery *query)
         out << values.join(QLatin1Char('|'));
     }
     return out;
+}
+
+// Every row of the query once it has read all of them, as shownRows() gives them.
+inline QStringList allRows(DbQuery *query)
+{
+    while (query->canFetchMore())
+        query->fetchMore();
+    return shownRows(query);
 }

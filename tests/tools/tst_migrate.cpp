@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include <memory>
@@ -313,6 +314,82 @@ private slots:
         QVERIFY2(said.contains("зупинено сигналом 15") && said.contains("нічого не залишилося"), qPrintable(said));
         QCOMPARE(filesIn(folder), QStringList());
         QCOMPARE(sourceBytes(), before);
+    }
+
+    // Killed (SIGKILL: nothing of the run tidies up) while the new file is made: the desk
+    // finds no library under the new name, and the next migrate removes the part file the
+    // killed run left, leaving a restore's copy of old contents beside it to backup and
+    // restore, and makes the whole library.
+    void killedRunLeavesNoLibraryAndItsPartFileGoes()
+    {
+        arrange(ordinaryRows() << manyBooks(20000));
+        const QString folder = QFileInfo(target()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QString oldContents = folder + "/library.sqlite.20260101-120000.bak.0000abcd.part";
+        {
+            QFile file(oldContents);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QProcess process;
+        startSetup(process, setupProgram(), {"migrate", "--driver", "sqlite", "--path", target()});
+        const auto partFiles = [&] { return QDir(folder).entryList({QFileInfo(target()).fileName() + ".*.part"}, QDir::Files); };
+        for (QDeadlineTimer limit(30000); partFiles().isEmpty() && !limit.hasExpired();)
+            QTest::qWait(2);
+        QTest::qWait(100); // into the rows
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(partFiles().size(), 1);
+
+        {
+            QSettings settings(DataSourceConfig::configFilePath(), QSettings::IniFormat);
+            settings.setValue("Target/driver", "sqlite");
+            settings.setValue("Target/path", target());
+        }
+        DbConnection desk("Database1", nullptr);
+        desk.setAliasName("Target");
+        QVERIFY_THROWS_EXCEPTION(DbError, desk.open(TestLibrary::loginAs("root", TestLibrary::Password)));
+
+        const Outcome again = migrateToTarget();
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY2(again.out.contains("Прибрано залишки перерваних копіювань: 1 файл"), qPrintable(again.out));
+        QVERIFY2(again.err.contains(oldContents + " (попередній вміст бази"), qPrintable(again.err));
+        QStringList left = filesIn(folder);
+        left.sort();
+        QCOMPARE(left, QStringList({QFileInfo(oldContents).fileName(), QFileInfo(target()).fileName()}));
+        FileReader from(source()), to(target());
+        for (const Schema::Table *table : Schema::embeddedTables())
+            QCOMPARE(to.stored(*table), from.stored(*table));
+        desk.open(TestLibrary::loginAs("root", TestLibrary::Password));
+    }
+
+    // A library marked unfinished is refused, saying what to do; one without the mark, as
+    // every library made before it, opens.
+    void deskRefusesOnlyAMarkedLibrary_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("marked_unfinished") << true;
+        QTest::newRow("older_library_without_mark") << false;
+    }
+
+    void deskRefusesOnlyAMarkedLibrary()
+    {
+        QFETCH(bool, marked);
+        if (marked)
+            library->exec("CREATE TABLE unfinished_migration (id INTEGER PRIMARY KEY);");
+        DbConnection desk("Database1", nullptr);
+        QString refused;
+        try {
+            desk.open(TestLibrary::loginAs("root", TestLibrary::Password));
+        } catch (const DbError &error) {
+            refused = error.message();
+        }
+        QCOMPARE(desk.isOpen(), !marked);
+        if (marked)
+            QVERIFY2(refused.contains(source() + " неповна")
+                         && refused.contains("запустіть «biblioteka-setup migrate» з тими самими параметрами ще раз"),
+                     qPrintable(refused));
+        else
+            QCOMPARE(refused, QString());
     }
 
     // The sum tells apart what a careless one would not: NULL from empty text, where one

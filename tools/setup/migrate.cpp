@@ -1,6 +1,7 @@
 #include "migrate.h"
 
 #include "newdatabase.h"
+#include "partfiles.h"
 #include "progress.h"
 
 #include "datasource/dberror.h"
@@ -320,6 +321,7 @@ Outcome migrate(const DataSourceConfig &source, const DataSourceConfig &target, 
         outcome.generatorState = generatorStateOf(made->library());
         StopOnSignal::check();
         made->finish();
+        outcome.replacedUnfinished = made->replacedUnfinished();
     } catch (const DbError &error) {
         const QString left = made->abandon();
         if (!left.isEmpty())
@@ -468,13 +470,42 @@ QString summary(const DataSourceConfig &source, const DataSourceConfig &target, 
                    .arg(outcome.loginsLeftBehind);
     if (outcome.newLogin)
         out += QStringLiteral("У новому файлі створено обліковий запис root з новим паролем.\n");
+    if (outcome.replacedUnfinished)
+        out += QStringLiteral("Незавершену базу, яку залишило перерване перенесення, замінено повною копією.\n");
     return out;
+}
+
+// A dead run's part file beside the new file. A copy cut short goes, whichever command
+// wrote it; a restore's copy of a database's old contents (NAME.<date-time>.bak) may be
+// their only copy, which only backup and restore can tell, so it is left to them.
+PartFiles::Decision decideOnDeadPart(const QString &finalName, quint32)
+{
+    static const QRegularExpression oldContents(QStringLiteral("\\.\\d{8}-\\d{6}(-\\d+)?\\.bak$"));
+    if (!oldContents.match(finalName).hasMatch())
+        return {};
+    return {PartFiles::Decision::Leave,
+            QStringLiteral("попередній вміст бази, збережений перерваним відновленням; його розбере наступний запуск "
+                           "biblioteka-setup backup або restore")};
+}
+
+// What killed runs left in the new file's folder, tidied as backup and restore tidy
+// theirs, and said: what went on the output, what stayed on the error output.
+void tidyAfterKilledRuns(const DataSourceConfig &target)
+{
+    if (target.driver != DataSourceConfig::Driver::Sqlite)
+        return;
+    const PartFiles::Tidied tidied = PartFiles::tidy(QFileInfo(target.path).absolutePath(), decideOnDeadPart);
+    if (!tidied.doneLine().isEmpty())
+        QTextStream(stdout) << tidied.doneLine() << '\n';
+    if (!tidied.leftLine().isEmpty())
+        QTextStream(stderr) << tidied.leftLine() << '\n';
 }
 
 } // namespace
 
 int command(const DataSourceConfig &source, const DataSourceConfig &target, const QString &user, const Passwords &passwords)
 {
+    tidyAfterKilledRuns(target);
     QTextStream(stdout) << QStringLiteral("Переношу бібліотеку з %1 до %2. Зміни, які робочі місця внесуть після цієї "
                                           "миті, у нову базу не потраплять.\n")
                                .arg(placeOf(source), placeOf(target))

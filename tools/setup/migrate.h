@@ -42,6 +42,7 @@ struct Outcome
     QString generatorState; // vars.sid as stored
     int loginsLeftBehind = 0; // the embedded source's logins, which a server does not take
     bool newLogin = false;   // the new file got the login of `user`
+    bool replacedUnfinished = false; // the target was what a killed run left, and was made anew
     double seconds = 0;     // all of it
     double copySeconds = 0;  // the rows
     double indexSeconds = 0; // what the new database builds from them
@@ -51,7 +52,9 @@ struct Outcome
 // Copies the library at source into the new database target, logged in as user on the
 // servers. The target is made by the same code as init makes a library; it is kept only
 // when every table's rows and checksum on it match the source's, otherwise nothing of it
-// is left. Shows progress on stdout when it is a terminal. Throws DbError.
+// is left. Until then it is marked unfinished (UnfinishedLibrary), so that a run killed
+// part-way leaves nothing a desk takes for whole; a server target so marked, left by a
+// killed run, is replaced. Shows progress on stdout when it is a terminal. Throws DbError.
 Outcome migrate(const DataSourceConfig &source, const DataSourceConfig &target, const QString &user,
                 const Passwords &passwords, PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
 
@@ -65,8 +68,9 @@ QString connectCommand(const DataSourceConfig &target);
 // old section's keys, "key=value, ...", or empty text when there was none. Throws DbError.
 QString pointDeskAt(const DataSourceConfig &target);
 
-// The whole command: copy, report, and the offer to point this desk at the new database
-// (asked on a terminal, printed as a command otherwise). Returns the exit status.
+// The whole command: the tidying of what killed runs left in the new file's folder (see
+// PartFiles), copy, report, and the offer to point this desk at the new database (asked on
+// a terminal, printed as a command otherwise). Returns the exit status.
 int command(const DataSourceConfig &source, const DataSourceConfig &target, const QString &user, const Passwords &passwords);
 
 } // namespace Migration

@@ -23,10 +23,18 @@ public:
     // Takes away what was made; returns what could not be taken away, or empty text.
     virtual QString abandon() = 0;
 
+    // Whether it took the place of an unfinished library that a killed run left.
+    bool replacedUnfinished() const { return m_replacedUnfinished; }
+
     // Made by the code init uses: an embedded file (a part file until finish()), or a
-    // database on a server, logged in as user with password. Refuses, changing nothing, a
-    // server database that holds library tables. Throws DbError.
+    // database on a server, logged in as user with password, under the marker of an
+    // unfinished library (UnfinishedLibrary) until finish(). Refuses, changing nothing, a
+    // server database that holds library tables without that marker, and one whose run is
+    // still alive; takes away a killed run's tables first. Throws DbError.
     static std::unique_ptr<NewDatabase> make(const DataSourceConfig &target, const QString &user, const QByteArray &password);
+
+protected:
+    bool m_replacedUnfinished = false;
 };
 
 } // namespace Migration

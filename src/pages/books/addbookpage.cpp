@@ -77,10 +77,15 @@ void TForm1::Button6Click()
     const Statements::Command insert = Statements::insertBook(book, title, author, year, publisher);
     // The book and the state that drew its identifier are stored together or not at all.
     try {
-        Database1->runInTransaction([&] {
-            Query2->execute(insert.sql, insert.values);
-            Identifiers::storeState(*Query2, m_generator);
-        });
+        Database1->runInTransaction(
+            [&] {
+                Query2->execute(insert.sql, insert.values);
+                Identifiers::storeState(*Query2, m_generator);
+            },
+            [&] {
+                return Statements::countsAny(*Query2, Statements::countBookHolding(Statements::Target::of(*Database1), book,
+                                                                                  title, author, year, publisher));
+            });
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit9, IdentifierKind::Book);
     }

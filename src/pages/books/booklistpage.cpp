@@ -88,12 +88,14 @@ void TForm1::Button5Click()
     Query2->close();
     const Statements::Command deleteBook = Statements::deleteBook(book);
     const Statements::Command deleteLoans = Statements::deleteBookLoans(book);
-    Database1->runInTransaction([&] {
-        if (Query2->execute(deleteBook.sql, deleteBook.values) == 0)
-            throw DbError(goneMessage(IdentifierKind::Book, book));
-        Query2->clearText();
-        Query2->execute(deleteLoans.sql, deleteLoans.values);
-    });
+    Database1->runInTransaction(
+        [&] {
+            if (Query2->execute(deleteBook.sql, deleteBook.values) == 0)
+                throw DbError(goneMessage(IdentifierKind::Book, book));
+            Query2->clearText();
+            Query2->execute(deleteLoans.sql, deleteLoans.values);
+        },
+        [&] { return !Statements::countsAny(*Query2, Statements::countWithIdentifier(IdentifierKind::Book, book)); });
     TabSheet3Show();
 }
 
@@ -111,12 +113,7 @@ void TForm1::editCurrentBook()
                          QStringLiteral("YearEdit"), QStringLiteral("IdentifierEdit")},
                         {QStringLiteral("TitleLabel"), QStringLiteral("AuthorLabel"), QStringLiteral("PublisherLabel"),
                          QStringLiteral("YearLabel"), QStringLiteral("IdentifierLabel")}},
-                       {96, 152, 121, 25}, &Statements::bookRecord,
-                       // The fields go title, author, publisher, year; the table holds the year first.
-                       [](const QString &book, const QStringList &v) {
-                           return Statements::updateBook(book, v.at(0), v.at(1), v.at(3), v.at(2));
-                       },
-                       NoBookMessage, &TForm1::reopenBooks, false});
+                       {96, 152, 121, 25}, &Statements::bookRecord, NoBookMessage, &TForm1::reopenBooks, false});
 }
 
 void TForm1::reopenBooks()

@@ -116,14 +116,24 @@ void TForm1::Button9Click()
                                    .arg(book, Query3->fieldText(QStringLiteral("Назва")), reader,
                                         Query1->fieldText(QStringLiteral("Імя")), Query1->fieldText(QStringLiteral("Прізвище")));
     // Both statements of the action go together or not at all.
-    Database1->runInTransaction([&] {
-        Query2->execute(issue.sql, issue.values);
-        // Asked after the insert, which holds the write until the commit: a reader or a book
-        // deleted at another desk since the lists were read gets no loan.
-        requireRecordThere(IdentifierKind::Reader, reader);
-        requireRecordThere(IdentifierKind::Book, book);
-        Identifiers::storeState(*Query2, m_generator);
-    });
+    // The loan's key, read right after the insert, tells this loan from another desk's of
+    // the same book to the same reader, should the answer to the commit be lost.
+    const Statements::Target target = Statements::Target::of(*Database1);
+    qint64 loan = 0;
+    Database1->runInTransaction(
+        [&] {
+            Query2->execute(issue.sql, issue.values);
+            const Statements::Command key = Statements::insertedKey(target);
+            Query2->open(key.sql, key.values);
+            loan = Query2->fieldText(QStringLiteral("id")).toLongLong();
+            Query2->close();
+            // Asked after the insert, which holds the write until the commit: a reader or a book
+            // deleted at another desk since the lists were read gets no loan.
+            requireRecordThere(IdentifierKind::Reader, reader);
+            requireRecordThere(IdentifierKind::Book, book);
+            Identifiers::storeState(*Query2, m_generator);
+        },
+        [&] { return Statements::countsAny(*Query2, Statements::countLoan(target, loan, book, reader, issued)); });
     m_issuedNote->showText(issuedNote);
     TabSheet6Show();
 }

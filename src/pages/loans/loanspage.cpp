@@ -91,12 +91,14 @@ void TForm1::Button8Click()
     // In a transaction of its own, as every change: a desk left open through a restore is
     // told so here too, instead of returning a loan it never saw.
     const Statements::Command returnBook = Statements::returnBook(book, reader);
-    Database1->runInTransaction([&] {
-        if (Query2->execute(returnBook.sql, returnBook.values) == 0)
-            throw DbError(QStringLiteral("Видачі книги %1 читачеві %2 уже немає в базі: книгу повернули з іншого "
-                                         "робочого місця. Нічого не змінено.")
-                              .arg(book, reader));
-    });
+    Database1->runInTransaction(
+        [&] {
+            if (Query2->execute(returnBook.sql, returnBook.values) == 0)
+                throw DbError(QStringLiteral("Видачі книги %1 читачеві %2 уже немає в базі: книгу повернули з іншого "
+                                             "робочого місця. Нічого не змінено.")
+                                  .arg(book, reader));
+        },
+        [&] { return !Statements::countsAny(*Query2, Statements::countLoansOf(book, reader)); });
     TabSheet5Show();
 }
 

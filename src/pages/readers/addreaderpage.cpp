@@ -78,10 +78,15 @@ void TForm1::Button3Click()
     // The reader and the state that drew the identifier are stored together or not at all,
     // so a crash between the two never leaves the state behind the readers.
     try {
-        Database1->runInTransaction([&] {
-            Query2->execute(insert.sql, insert.values);
-            Identifiers::storeState(*Query2, m_generator);
-        });
+        Database1->runInTransaction(
+            [&] {
+                Query2->execute(insert.sql, insert.values);
+                Identifiers::storeState(*Query2, m_generator);
+            },
+            [&] {
+                return Statements::countsAny(*Query2, Statements::countReaderHolding(Statements::Target::of(*Database1), reader,
+                                                                                    name, surname, phone, registered));
+            });
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit4, IdentifierKind::Reader);
     }

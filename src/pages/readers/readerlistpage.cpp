@@ -89,12 +89,14 @@ void TForm1::Button2Click()
     Query2->close();
     const Statements::Command deleteReader = Statements::deleteReader(reader);
     const Statements::Command deleteLoans = Statements::deleteReaderLoans(reader);
-    Database1->runInTransaction([&] {
-        if (Query2->execute(deleteReader.sql, deleteReader.values) == 0)
-            throw DbError(goneMessage(IdentifierKind::Reader, reader));
-        Query2->clearText();
-        Query2->execute(deleteLoans.sql, deleteLoans.values);
-    });
+    Database1->runInTransaction(
+        [&] {
+            if (Query2->execute(deleteReader.sql, deleteReader.values) == 0)
+                throw DbError(goneMessage(IdentifierKind::Reader, reader));
+            Query2->clearText();
+            Query2->execute(deleteLoans.sql, deleteLoans.values);
+        },
+        [&] { return !Statements::countsAny(*Query2, Statements::countWithIdentifier(IdentifierKind::Reader, reader)); });
     TabSheet1Show();
 }
 
@@ -113,11 +115,7 @@ void TForm1::editCurrentReader()
                          QStringLiteral("RegisteredEdit"), QStringLiteral("IdentifierEdit")},
                         {QStringLiteral("NameLabel"), QStringLiteral("SurnameLabel"), QStringLiteral("PhoneLabel"),
                          QStringLiteral("RegisteredLabel"), QStringLiteral("IdentifierLabel")}},
-                       {164, 148, 121, 25}, &Statements::readerRecord,
-                       [](const QString &reader, const QStringList &v) {
-                           return Statements::updateReader(reader, v.at(0), v.at(1), v.at(2), v.at(3));
-                       },
-                       NoReaderMessage, &TForm1::reopenReaders, true});
+                       {164, 148, 121, 25}, &Statements::readerRecord, NoReaderMessage, &TForm1::reopenReaders, true});
 }
 
 // The list as the page shows it, for the search in the box now.
