@@ -13,10 +13,14 @@
 #include "serverlibrary.h"
 #include "sleepinglist.h"
 #include "typing.h"
+#include "widgets/recorddialog.h"
 #include "windowparts.h"
 
+#include <QAction>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -257,7 +262,7 @@ private:
     std::thread m_thread;
 };
 
-enum class Action { AddReader, AddBook, Issue, Return, DeleteReader, DeleteBook };
+enum class Action { AddReader, AddBook, Issue, Return, DeleteReader, DeleteBook, Edit };
 
 // What the desk said after a cut commit, by the start of its box; empty for none.
 const char *const NotStoredText = "З'єднання із сервером бази даних обірвалося, коли дію завершували, і сервер її не зберіг";
@@ -304,6 +309,8 @@ private:
             return "SELECT (SELECT COUNT(*) FROM user WHERE klient = '101'), (SELECT COUNT(*) FROM inuse WHERE userid = '101')";
         case Action::DeleteBook:
             return "SELECT (SELECT COUNT(*) FROM books WHERE kniga = '7'), (SELECT COUNT(*) FROM inuse WHERE bookid = '7')";
+        case Action::Edit:
+            return "SELECT COUNT(*) FROM user WHERE klient = '101' AND name = 'Іванко' AND sename = 'Петренко'";
         }
         return QString();
     }
@@ -314,6 +321,7 @@ private:
         case Action::AddReader:
         case Action::AddBook:
         case Action::Issue:
+        case Action::Edit:
             return "0";
         case Action::Return:
             return "1";
@@ -328,6 +336,7 @@ private:
         case Action::AddReader:
         case Action::AddBook:
         case Action::Issue:
+        case Action::Edit:
             return "1";
         case Action::Return:
             return "0";
@@ -381,6 +390,7 @@ private:
             QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
             break;
         case Action::DeleteReader:
+        case Action::Edit:
             Parts::showPage(form, "TabSheet1");
             typeText(Parts::edit(form, "Edit1"), "Петренко");
             QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
@@ -408,6 +418,8 @@ private:
             return "Button2";
         case Action::DeleteBook:
             return "Button5";
+        case Action::Edit:
+            break;
         }
         return nullptr;
     }
@@ -418,7 +430,10 @@ private:
     {
         ModalBoxes boxes;
         boxes.answer({asksFirst(action) ? QMessageBox::Yes : QMessageBox::Ok, QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, button(action)), Qt::LeftButton);
+        if (action == Action::Edit)
+            correctFirstName(boxes);
+        else
+            QTest::mouseClick(Parts::button(form, button(action)), Qt::LeftButton);
         waitForLists(form.get());
         const int questions = asksFirst(action) ? 1 : 0;
         if (boxes.count() < questions)
@@ -426,6 +441,26 @@ private:
         if (boxes.count() > questions + 1)
             return QStringLiteral("(more than one box: %1)").arg(boxes.texts().join(" | "));
         return boxes.count() == questions + 1 ? boxes.last().text : QString();
+    }
+
+    // The dialog «Змінити…» on the current reader: a new first name, saved; a dialog still
+    // open after its save's error box is cancelled. The save is pressed once the boxes'
+    // watch has returned, so that it can answer the error box the save may open.
+    void correctFirstName(ModalBoxes &boxes)
+    {
+        auto shown = std::make_shared<int>(0);
+        boxes.handleDialog([shown](QWidget *modal) {
+            auto *dialog = qobject_cast<RecordDialog *>(modal);
+            if (!dialog || (*shown)++ > 0) {
+                static_cast<QDialog *>(modal)->reject();
+                return;
+            }
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("NameEdit"));
+            name->setText(QStringLiteral("Іванко"));
+            name->setModified(true); // as typed
+            QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->saveButton(), Qt::LeftButton); });
+        });
+        Parts::find<QAction>(form, "EditReaderAction")->trigger();
     }
 
     // The window's own connection, for the tests under the window.
@@ -513,7 +548,8 @@ private slots:
         QTest::addColumn<bool>("unreachable");
         const QList<QPair<const char *, Action>> actions = {
             {"add reader", Action::AddReader}, {"add book", Action::AddBook},       {"issue", Action::Issue},
-            {"return", Action::Return},        {"delete reader", Action::DeleteReader}, {"delete book", Action::DeleteBook}};
+            {"return", Action::Return},        {"delete reader", Action::DeleteReader}, {"delete book", Action::DeleteBook},
+            {"edit", Action::Edit}};
         for (const auto &[name, action] : actions) {
             QTest::addRow("%s, answer lost", name) << action << CommitCutter::Cut::AnswerLost << false;
             QTest::addRow("%s, never sent", name) << action << CommitCutter::Cut::NeverSent << false;
