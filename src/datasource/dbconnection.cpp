@@ -671,6 +671,11 @@ DbError DbConnection::errorFromServer(unsigned int code, const QString &text) co
 // commits, run out the lock wait (1205) instead of being refused: what looks like another
 // desk's change in the way is then the node itself, which is asked. The desk goes on to
 // another node at its next action, as after a lost server.
+DbError DbConnection::errorFromOwnServer(unsigned int code, const QString &text)
+{
+    return errorFrom(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
+}
+
 DbError DbConnection::errorFrom(const QSqlError &error)
 {
     DbError made = converted(error);

@@ -101,6 +101,8 @@ public:
     DbError errorFromEmbedded(int resultCode, const QString &text = QString()) const;
     // From the server's client library: its error number and text (UTF-8 decoded).
     DbError errorFromServer(unsigned int code, const QString &text) const;
+    // The same for a statement on this connection's own handle, noted as errorFrom notes.
+    DbError errorFromOwnServer(unsigned int code, const QString &text);
 
     // The engine's own text of an error, as the engine wrote it.
     static QString engineMessage(const QSqlError &error);

@@ -291,12 +291,15 @@ void ServerStatement::run()
     m_parameters.reset();
 }
 
+// A statement on the window's own handle tells its failure as the window's other statements
+// do; a reader's is told without touching the window's connection.
 DbError ServerStatement::failure() const
 {
     QString text = QString::fromUtf8(mysql_stmt_error(m_statement));
     if (text.isEmpty())
         text = QStringLiteral("Невідома помилка бази даних.");
-    return m_connection.errorFromServer(mysql_stmt_errno(m_statement), text);
+    const unsigned int code = mysql_stmt_errno(m_statement);
+    return m_handle ? m_connection.errorFromServer(code, text) : m_connection.errorFromOwnServer(code, text);
 }
 
 void ServerStatement::bindResult()

@@ -275,13 +275,16 @@ private slots:
     void aDeskWhoseNodeLeavesTheClusterMovesOnAtItsNextAction_data()
     {
         QTest::addColumn<bool>("search");
-        QTest::newRow("an addition") << false;
-        QTest::newRow("a search in the reader list") << true;
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("an addition") << false << false;
+        QTest::newRow("an addition after the add page's read") << false << true;
+        QTest::newRow("a search in the reader list") << true << false;
     }
 
     void aDeskWhoseNodeLeavesTheClusterMovesOnAtItsNextAction()
     {
         QFETCH(bool, search);
+        QFETCH(bool, readFirst);
         nameNodes({1, 2, 3});
         ModalBoxes boxes;
         openWindow();
@@ -298,6 +301,12 @@ private slots:
             typeText(Parts::edit(form, "Edit1"), QStringLiteral("о"));
             QCOMPARE(listedSurnames(), QStringList({QStringLiteral("Вовчок"), QStringLiteral("Кобилянська")}));
         } else {
+            // The add page reads the identifiers' state on the window's own connection first.
+            if (readFirst) {
+                Parts::showPage(form, "TabSheet1");
+                Parts::showPage(form, "TabSheet2");
+                QCOMPARE(boxes.texts(), QStringList{});
+            }
             const QString second = addReader(QStringLiteral("Леся"), QStringLiteral("Українка"));
             QCOMPARE(boxes.texts(), QStringList{});
             QCOMPARE(readerOn(2, second), QStringLiteral("Леся|Українка"));
