@@ -255,11 +255,17 @@ void TForm1::offerFreshIdentifier(QLineEdit *field, IdentifierKind kind)
 // first, or a cluster at commit, because a desk on another node wrote the same rows at the
 // same moment. Either way a free identifier is offered and what was typed stays; when the
 // one tried is still free, the refusal was about something else and is told as it came.
-void TForm1::answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind)
+// The identifier may also hold this very record, as typed: an earlier press whose outcome
+// was lost with the server stored it. Then the add is done and returns, so that pressing
+// again never stores the record twice.
+void TForm1::answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind,
+                              const std::function<bool()> &storedAlready)
 {
     const bool clusterConflict = error.kind() == DbError::Kind::Busy;
     if (error.kind() != DbError::Kind::UniqueViolation && !clusterConflict)
         throw error;
+    if (error.kind() == DbError::Kind::UniqueViolation && storedAlready())
+        return;
     const QString tried = field->text();
     offerFreshIdentifier(field, kind);
     if (clusterConflict && field->text() == tried)

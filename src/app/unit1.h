@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class DbQuery;
@@ -163,7 +164,8 @@ private:
     // The add pages' shared steps.
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);
     void offerFreshIdentifier(QLineEdit *field, IdentifierKind kind);
-    [[noreturn]] void answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind);
+    void answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind,
+                          const std::function<bool()> &storedAlready);
     static DbError identifierTakenError(const QString &taken, const QString &offered);
 
     IdGenerator m_generator; // one state for the whole program, loaded before every draw

@@ -190,12 +190,7 @@ void TForm1::refuseChangedMeanwhile(const RecordFields &fields, const QList<int>
 
 bool TForm1::recordExists(IdentifierKind kind, const QString &identifier)
 {
-    const Statements::Command count = Statements::countWithIdentifier(kind, identifier);
-    Query2->close();
-    Query2->open(count.sql, count.values);
-    const bool found = Query2->fieldInt(QStringLiteral("taken")) > 0;
-    Query2->close();
-    return found;
+    return Statements::countsAny(*Query2, Statements::countWithIdentifier(kind, identifier));
 }
 
 // Inside an action's transaction: a record the action needs, gone since its list was read,

@@ -540,7 +540,7 @@ private slots:
     // Each action, its COMMIT cut after the server stored it (the desk says nothing, as
     // after any action, and moves on), before the server got it (the desk says nothing was
     // stored, and pressing again stores it once), or after it with the server then out of
-    // reach (the desk says it does not know).
+    // reach (the desk says it does not know; an add pressed again finds itself stored).
     void cutCommitIsToldAsTheServerHasIt_data()
     {
         QTest::addColumn<Action>("action");
@@ -581,6 +581,13 @@ private slots:
             QCOMPARE(state(action), stateAfter(action));
             if (unreachable) {
                 QVERIFY2(told.startsWith(UnknownText), qPrintable(told));
+                // Pressed again once the server answers: an add finds its record stored
+                // under its identifier and moves on, storing nothing twice.
+                if (!identifier.isEmpty()) {
+                    QCOMPARE(press(action), QString());
+                    QCOMPARE(state(action), stateAfter(action));
+                    QVERIFY(offered(action) != identifier);
+                }
             } else {
                 QCOMPARE(told, QString());
                 if (!identifier.isEmpty()) // the page moves on: a press now is another add

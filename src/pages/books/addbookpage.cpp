@@ -75,6 +75,11 @@ void TForm1::Button6Click()
     const QString year = MaskEdit3->maskedText();
     const QString publisher = Edit8->text();
     const Statements::Command insert = Statements::insertBook(book, title, author, year, publisher);
+    // This book as typed, under its identifier: how an add whose outcome was lost is told.
+    const auto stored = [&] {
+        return Statements::countsAny(*Query2, Statements::countBookHolding(Statements::Target::of(*Database1), book, title,
+                                                                          author, year, publisher));
+    };
     // The book and the state that drew its identifier are stored together or not at all.
     try {
         Database1->runInTransaction(
@@ -82,12 +87,9 @@ void TForm1::Button6Click()
                 Query2->execute(insert.sql, insert.values);
                 Identifiers::storeState(*Query2, m_generator);
             },
-            [&] {
-                return Statements::countsAny(*Query2, Statements::countBookHolding(Statements::Target::of(*Database1), book,
-                                                                                  title, author, year, publisher));
-            });
+            stored);
     } catch (const DbError &error) {
-        answerRefusedAdd(error, Edit9, IdentifierKind::Book);
+        answerRefusedAdd(error, Edit9, IdentifierKind::Book, stored);
     }
     m_addedBookNote->showText(QStringLiteral("Додано книгу %1: «%2», %3.").arg(book, title, author));
     TabSheet4Show();

@@ -95,7 +95,7 @@ void TForm1::Button5Click()
             Query2->clearText();
             Query2->execute(deleteLoans.sql, deleteLoans.values);
         },
-        [&] { return !Statements::countsAny(*Query2, Statements::countWithIdentifier(IdentifierKind::Book, book)); });
+        [&] { return !recordExists(IdentifierKind::Book, book); });
     TabSheet3Show();
 }
 

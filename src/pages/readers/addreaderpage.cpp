@@ -75,6 +75,11 @@ void TForm1::Button3Click()
     const QString phone = MaskEdit1->maskedText();
     const QString registered = MaskEdit2->maskedText();
     const Statements::Command insert = Statements::insertReader(reader, name, surname, phone, registered);
+    // This reader as typed, under its identifier: how an add whose outcome was lost is told.
+    const auto stored = [&] {
+        return Statements::countsAny(*Query2, Statements::countReaderHolding(Statements::Target::of(*Database1), reader, name,
+                                                                            surname, phone, registered));
+    };
     // The reader and the state that drew the identifier are stored together or not at all,
     // so a crash between the two never leaves the state behind the readers.
     try {
@@ -83,12 +88,9 @@ void TForm1::Button3Click()
                 Query2->execute(insert.sql, insert.values);
                 Identifiers::storeState(*Query2, m_generator);
             },
-            [&] {
-                return Statements::countsAny(*Query2, Statements::countReaderHolding(Statements::Target::of(*Database1), reader,
-                                                                                    name, surname, phone, registered));
-            });
+            stored);
     } catch (const DbError &error) {
-        answerRefusedAdd(error, Edit4, IdentifierKind::Reader);
+        answerRefusedAdd(error, Edit4, IdentifierKind::Reader, stored);
     }
     m_addedReaderNote->showText(QStringLiteral("Додано читача %1: %2 %3.").arg(reader, name, surname));
     TabSheet2Show();

@@ -96,7 +96,7 @@ void TForm1::Button2Click()
             Query2->clearText();
             Query2->execute(deleteLoans.sql, deleteLoans.values);
         },
-        [&] { return !Statements::countsAny(*Query2, Statements::countWithIdentifier(IdentifierKind::Reader, reader)); });
+        [&] { return !recordExists(IdentifierKind::Reader, reader); });
     TabSheet1Show();
 }
 
