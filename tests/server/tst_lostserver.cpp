@@ -481,6 +481,44 @@ private slots:
     // opening read in the background is closed and told with the text the opening on the
     // window's thread throws in the same trouble. After the restart the next opening works,
     // the reader on a fresh connection of its own, with no second login.
+    // The window reconnects while a newer search is still being read in the background: the
+    // search goes with the old connection's reader and is asked for again on the fresh one,
+    // so the list ends with the rows of the search asked for, not the older rows it showed.
+    void searchStoppedByAReconnectIsReadAgain()
+    {
+        DbConnection connection(QStringLiteral("Database1"), nullptr);
+        try {
+            connection.open(library->login());
+        } catch (const DbError &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        DbQuery background(&connection, QStringLiteral("Query1"), nullptr);
+        background.setReadsInBackground(true);
+        QStringList told;
+        connect(&background, &DbQuery::failed, this, [&told](const DbError &error) { told << error.message(); });
+        background.open(SleepingList::readers(QString()));
+        background.settle();
+        QCOMPARE(background.fetchedRowCount(), 2);
+
+        background.open(SleepingList::readers(SleepingList::Condition), {QStringLiteral("101"), 1});
+        QVERIFY(background.isReading());
+        QSqlQuery id(connection.handle());
+        QVERIFY(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
+        library->exec(QStringLiteral("KILL %1").arg(id.value(0).toLongLong()));
+        DbQuery atOnce(&connection, QStringLiteral("Query2"), nullptr);
+        try {
+            atOnce.open(QStringLiteral("SELECT name FROM user WHERE klient = ?;"), {QStringLiteral("102")});
+        } catch (const DbError &error) {
+            QFAIL(qPrintable("the statement after the kill failed: " + error.message()));
+        }
+        QCOMPARE(atOnce.fieldText(QStringLiteral("name")), QStringLiteral("Олена"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(background.isOpen() && !background.isReading(), 10000);
+        background.settle();
+        QCOMPARE(shownValues(&background, 0), QStringList{QStringLiteral("Іван")});
+        QCOMPARE(told, QStringList());
+    }
+
     void backgroundOpeningOnALostServerIsToldAsAtOnce_data()
     {
         QTest::addColumn<bool>("whileRunning");
