@@ -31,6 +31,21 @@ int whole(const QSettings &settings, const QString &key, int fallback, int lowes
                           .arg(highest));
     return value;
 }
+
+// ssl= and the files it uses.
+void readTls(const QSettings &settings, DataSourceConfig &config, const QString &file)
+{
+    const QString mode = settings.value(QStringLiteral("ssl"), QStringLiteral("off")).toString().trimmed();
+    if (!DataSourceConfig::tlsNamed(mode, &config.tls))
+        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2: значення ssl=%3 має бути одним із: off, required, verify.")
+                          .arg(config.name, file, mode));
+    config.sslCa = settings.value(QStringLiteral("ssl_ca")).toString();
+    config.sslCert = settings.value(QStringLiteral("ssl_cert")).toString();
+    config.sslKey = settings.value(QStringLiteral("ssl_key")).toString();
+    const QString mistake = config.tlsMistake();
+    if (!mistake.isEmpty())
+        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2: %3").arg(config.name, file, mistake));
+}
 } // namespace
 
 QString DataSourceConfig::configFilePath()
@@ -43,6 +58,50 @@ QString DataSourceConfig::defaultEmbeddedPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + '/'
         + ProgramFolder + QStringLiteral("/lib.sqlite");
+}
+
+bool DataSourceConfig::tlsNamed(const QString &word, Tls *tls)
+{
+    for (const Tls each : {Tls::Off, Tls::Required, Tls::Verify}) {
+        if (word.trimmed().compare(tlsName(each), Qt::CaseInsensitive) == 0) {
+            *tls = each;
+            return true;
+        }
+    }
+    return false;
+}
+
+// verify without an authority to verify by would mean trusting whichever certificate the
+// server shows.
+QString DataSourceConfig::tlsMistake() const
+{
+    if (tls == Tls::Verify && sslCa.isEmpty())
+        return QStringLiteral("ssl=verify потребує файла сертифіката центру сертифікації (ssl_ca).");
+    if (tls != Tls::Off && !socket.isEmpty())
+        return QStringLiteral("шифрування (ssl=%1) діє лише на з'єднання через мережу (host), а не через локальний "
+                              "сокет (socket).")
+            .arg(tlsName(tls));
+    // Qt's driver takes its options as one list split at semicolons.
+    for (const QString &path : {sslCa, sslCert, sslKey}) {
+        if (path.contains(QLatin1Char(';')))
+            return QStringLiteral("шлях до файла сертифіката «%1» не може містити «;».").arg(path);
+    }
+    if (sslCert.isEmpty() != sslKey.isEmpty())
+        return QStringLiteral("сертифікат клієнта потребує і ssl_cert, і ssl_key.");
+    return QString();
+}
+
+QString DataSourceConfig::tlsName(Tls tls)
+{
+    switch (tls) {
+    case Tls::Required:
+        return QStringLiteral("required");
+    case Tls::Verify:
+        return QStringLiteral("verify");
+    case Tls::Off:
+        break;
+    }
+    return QStringLiteral("off");
 }
 
 QString DataSourceConfig::driverName(Driver driver)
@@ -84,6 +143,8 @@ DataSourceConfig DataSourceConfig::resolve(const QString &name)
         config.port = whole(settings, QStringLiteral("port"), config.port, 1, 65535, name, file);
         config.connectTimeout = whole(settings, QStringLiteral("connect_timeout"), config.connectTimeout, 1, 3600, name, file);
         config.readTimeout = whole(settings, QStringLiteral("read_timeout"), config.readTimeout, 1, 3600, name, file);
+        config.user = settings.value(QStringLiteral("user")).toString().trimmed();
+        readTls(settings, config, file);
         if (config.socket.isEmpty())
             config.servers(); // a bad list of servers is told now, not at the first connection
     } else {

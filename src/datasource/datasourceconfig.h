@@ -23,6 +23,16 @@ struct DataSourceConfig
     // before the action fails; a server that stopped answering never freezes the window.
     int connectTimeout = 10;
     int readTimeout = 30;
+    // Server: the account the login prompt offers (user=); the desk's default when empty.
+    QString user;
+    // Server: the line to it (ssl=). Off: plain. Required: encrypted, or no connection;
+    // with sslCa the server's certificate must chain to that authority. Verify: besides,
+    // the certificate must name the host connected to. TLS applies to TCP only.
+    enum class Tls { Off, Required, Verify };
+    Tls tls = Tls::Off;
+    QString sslCa;           // the authority's certificate (PEM); verify needs it
+    QString sslCert;         // this desk's own certificate and key, for a server that asks
+    QString sslKey;
 
     struct ServerAddress
     {
@@ -52,4 +62,8 @@ struct DataSourceConfig
     static QString configFilePath();
     static QString defaultEmbeddedPath();
     static QString driverName(Driver driver);
+    static QString tlsName(Tls tls); // as ssl= writes it: off, required, verify
+    static bool tlsNamed(const QString &word, Tls *tls);
+    // What is wrong with the encryption keys taken together, naming the keys; empty if nothing.
+    QString tlsMistake() const;
 };

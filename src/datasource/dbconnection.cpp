@@ -269,7 +269,9 @@ void DbConnection::open(const LoginPrompt &prompt)
                                      "Створіть базу даних командою «biblioteka-setup init».")
                           .arg(m_alias, m_config.path));
 
-    std::optional<Credentials> login = prompt(m_databaseName, m_userName);
+    // The data source may name the account its desks log in with; else the program's default.
+    const QString offeredUser = m_config.user.isEmpty() ? m_userName : m_config.user;
+    std::optional<Credentials> login = prompt(m_databaseName, offeredUser);
     if (!login)
         throw DbError(QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
     // The typed password is needed only while connecting: the embedded file checks it, a
@@ -460,9 +462,13 @@ bool DbConnection::openServerHandle()
         m_config.socket.isEmpty() ? m_config.servers() : QList<DataSourceConfig::ServerAddress>{{}};
     for (const DataSourceConfig::ServerAddress &server : servers) {
         SqlRun::setServerOptions(m_db, m_config, server);
-        const bool opened = m_db.open(m_db.userName(), password);
+        bool opened = m_db.open(m_db.userName(), password);
         Wipe::serverClientCopy(m_db);
-        m_openFailure = opened ? unreadyServerError(server) : m_db.lastError();
+        // A line that should be encrypted and is not is closed before any statement runs on it.
+        m_openFailure = SqlRun::openedLineError(m_db, m_config, server.host, opened);
+        opened = opened && m_db.isOpen();
+        if (opened)
+            m_openFailure = unreadyServerError(server);
         if (opened && m_openFailure.type() == QSqlError::NoError) {
             m_server = server;
             return true;

@@ -18,7 +18,7 @@ namespace {
 
 // The options the window's connection gets (SqlRun::setServerOptions): the same time-outs,
 // so that a server that stopped answering fails the reading instead of holding it, and the
-// character set of the window's statements.
+// character set of the window's statements, and the same encrypted line (ssl= of the data source).
 void setOptions(MYSQL *mysql, const DataSourceConfig &config)
 {
     const unsigned int connectTimeout = static_cast<unsigned int>(config.connectTimeout);
@@ -27,6 +27,7 @@ void setOptions(MYSQL *mysql, const DataSourceConfig &config)
     mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
     mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
     mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    SqlRun::setTlsOptions(mysql, config);
 }
 
 // A statement on the reader's connection. It notes when it found the connection lost or its
@@ -249,8 +250,12 @@ MYSQL *ServerReader::connectedTo(DbConnection &connection, const DataSourceConfi
         == mysql;
     if (mysql->passwd)
         sodium_memzero(mysql->passwd, std::strlen(mysql->passwd));
-    SqlRun::ServerRefusal refusal = opened ? SqlRun::refusalOfUnreadyNode(mysql)
-                                           : SqlRun::ServerRefusal{mysql_errno(mysql), QString::fromUtf8(mysql_error(mysql))};
+    const QString where = local ? m_config.socket : server.host;
+    SqlRun::ServerRefusal refusal =
+        opened ? SqlRun::refusalOfPlainLine(mysql, m_config, where)
+               : SqlRun::tlsWorded(m_config, where, {mysql_errno(mysql), QString::fromUtf8(mysql_error(mysql))});
+    if (!refusal)
+        refusal = SqlRun::refusalOfUnreadyNode(mysql);
     if (!refusal)
         refusal = SqlRun::setUpDeskSession(mysql);
     if (refusal) {

@@ -2,13 +2,23 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
+#include "datasource/serverhandle.h"
 
 #include <QMap>
 #include <QSqlError>
 #include <QStringList>
 
+#include <QFileInfo>
+
 #include <errmsg.h>
 #include <mysql.h>
+// After mysql.h, which they build on: the TLS session behind a connection (the library is
+// built with TLS; the header declares the session only when told so).
+#define HAVE_TLS
+#include <ma_pvio.h>
+#undef HAVE_TLS
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace SqlRun {
 
@@ -158,6 +168,148 @@ void inTransaction(QSqlDatabase &db, const std::function<void()> &steps)
     }
 }
 
+namespace {
+
+// Qt's driver turns TLS on (and the client library then checks the server's chain against
+// the authority) when any of its certificate options is given; the name in the certificate
+// is checked after connecting (refusalOfPlainLine). ssl=required without an authority
+// names only the default cipher list, which turns TLS on and checks no chain.
+QStringList tlsConnectOptions(const DataSourceConfig &config)
+{
+    if (config.tls == DataSourceConfig::Tls::Off)
+        return {};
+    QStringList options;
+    if (!config.sslCa.isEmpty())
+        options << QStringLiteral("SSL_CA=") + config.sslCa;
+    else
+        options << QStringLiteral("SSL_CIPHER=DEFAULT");
+    if (!config.sslCert.isEmpty())
+        options << QStringLiteral("SSL_CERT=") + config.sslCert << QStringLiteral("SSL_KEY=") + config.sslKey;
+    return options;
+}
+
+QString tlsTrouble(const QString &host, const QString &what)
+{
+    return QStringLiteral("Не вдалося встановити зашифроване з'єднання із сервером %1: %2").arg(host, what);
+}
+
+// The first of the data source's certificate files this desk cannot read, with its key.
+std::pair<QString, QString> unreadableTlsFile(const DataSourceConfig &config)
+{
+    const std::pair<QString, QString> files[] = {{QStringLiteral("ssl_ca"), config.sslCa},
+                                                 {QStringLiteral("ssl_cert"), config.sslCert},
+                                                 {QStringLiteral("ssl_key"), config.sslKey}};
+    for (const auto &file : files) {
+        const QFileInfo info(file.second);
+        if (!file.second.isEmpty() && !(info.isFile() && info.isReadable()))
+            return file;
+    }
+    return {};
+}
+
+// Qt's driver asks nothing of the client library's certificate checks but the authority
+// (against which the library checks the chain before logging in); the name in the
+// certificate is checked here, on the same line, through the library's TLS session.
+bool certificateNamesHost(MYSQL *mysql, const DataSourceConfig &config, const QString &host, QString *why)
+{
+    const char *library = nullptr;
+    mariadb_get_infov(mysql, MARIADB_TLS_LIBRARY, &library);
+    if (!library || !QByteArray(library).startsWith("OpenSSL") || !mysql->net.pvio || !mysql->net.pvio->ctls
+        || !mysql->net.pvio->ctls->ssl) {
+        *why = QStringLiteral("клієнтська бібліотека не дає перевірити сертифікат сервера.");
+        return false;
+    }
+    SSL *ssl = static_cast<SSL *>(mysql->net.pvio->ctls->ssl);
+    X509 *certificate = SSL_get1_peer_certificate(ssl);
+    if (!certificate) {
+        *why = QStringLiteral("сервер не показав сертифіката.");
+        return false;
+    }
+    const QByteArray name = host.toUtf8();
+    const bool named = X509_check_ip_asc(certificate, name.constData(), 0) == 1
+        || X509_check_host(certificate, name.constData(), static_cast<size_t>(name.size()), 0, nullptr) == 1;
+    const bool chained = SSL_get_verify_result(ssl) == X509_V_OK;
+    X509_free(certificate);
+    if (!chained)
+        *why = QStringLiteral("сертифікат сервера не підписано центром сертифікації з файла %1 (ssl_ca).").arg(config.sslCa);
+    else if (!named)
+        *why = QStringLiteral("сертифікат сервера видано не на ім'я «%1», за яким з'єдналися.").arg(host);
+    return chained && named;
+}
+
+} // namespace
+
+void setTlsOptions(MYSQL *mysql, const DataSourceConfig &config)
+{
+    if (config.tls == DataSourceConfig::Tls::Off)
+        return;
+    const my_bool on = 1;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+    const QByteArray ca = config.sslCa.toUtf8();
+    const QByteArray cert = config.sslCert.toUtf8();
+    const QByteArray key = config.sslKey.toUtf8();
+    if (!ca.isEmpty())
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, ca.constData());
+    if (!cert.isEmpty())
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CERT, cert.constData());
+    if (!key.isEmpty())
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_KEY, key.constData());
+    if (config.tls == DataSourceConfig::Tls::Verify)
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+}
+
+ServerRefusal refusalOfPlainLine(MYSQL *mysql, const DataSourceConfig &config, const QString &host)
+{
+    if (config.tls == DataSourceConfig::Tls::Off)
+        return {};
+    if (!mysql || !mysql_get_ssl_cipher(mysql)) {
+        QString what = QStringLiteral("сервер не запропонував шифрування (TLS), а джерело даних вимагає його (ssl=%1).")
+                           .arg(DataSourceConfig::tlsName(config.tls));
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            what += QStringLiteral(" Ім'я localhost означає локальний сокет, де шифрування не діє: вкажіть host=127.0.0.1.");
+        return {CR_SSL_CONNECTION_ERROR, tlsTrouble(host, what)};
+    }
+    QString why;
+    if (config.tls == DataSourceConfig::Tls::Verify && !certificateNamesHost(mysql, config, host, &why))
+        return {CR_SSL_CONNECTION_ERROR, tlsTrouble(host, why)};
+    return {};
+}
+
+ServerRefusal tlsWorded(const DataSourceConfig &config, const QString &host, const ServerRefusal &engine)
+{
+    if (config.tls == DataSourceConfig::Tls::Off || engine.code != CR_SSL_CONNECTION_ERROR)
+        return engine;
+    QString what;
+    const std::pair<QString, QString> unreadable = unreadableTlsFile(config);
+    if (!unreadable.first.isEmpty())
+        what = QStringLiteral("не вдалося прочитати файл %1 (%2).").arg(unreadable.second, unreadable.first);
+    else if (engine.text.contains(QLatin1String("Validation of SSL server certificate failed")))
+        what = QStringLiteral("сертифікат сервера видано не на ім'я «%1», за яким з'єдналися.").arg(host);
+    else if (engine.text.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
+        what = QStringLiteral("сертифікат сервера не підписано центром сертифікації з файла %1 (ssl_ca).").arg(config.sslCa);
+    else
+        what = QStringLiteral("сервер і ця робоча станція не домовилися про шифрування.");
+    return {engine.code, tlsTrouble(host, what) + QStringLiteral(" Відповідь бібліотеки: ") + engine.text};
+}
+
+QSqlError openedLineError(QSqlDatabase &db, const DataSourceConfig &config, const QString &host, bool opened)
+{
+    const QString where = config.socket.isEmpty() ? host : config.socket;
+    if (!opened) {
+        const QSqlError error = db.lastError();
+        const ServerRefusal engine{error.nativeErrorCode().toUInt(), DbConnection::engineMessage(error)};
+        const ServerRefusal worded = tlsWorded(config, where, engine);
+        if (worded.text == engine.text)
+            return error;
+        return QSqlError(QString(), worded.text, QSqlError::ConnectionError, QString::number(worded.code));
+    }
+    const ServerRefusal plain = refusalOfPlainLine(serverHandle(db), config, where);
+    if (!plain)
+        return QSqlError();
+    db.close();
+    return QSqlError(QString(), plain.text, QSqlError::ConnectionError, QString::number(plain.code));
+}
+
 void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config)
 {
     setServerOptions(db, config, config.socket.isEmpty() ? config.servers().constFirst() : DataSourceConfig::ServerAddress{});
@@ -174,6 +326,7 @@ void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config, const Da
     } else {
         options << QStringLiteral("UNIX_SOCKET=") + config.socket;
     }
+    options << tlsConnectOptions(config);
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 

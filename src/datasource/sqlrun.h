@@ -69,4 +69,24 @@ void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config);
 // The same for one of the servers config names (its host and port; unused with a socket).
 void setServerOptions(QSqlDatabase &db, const DataSourceConfig &config, const DataSourceConfig::ServerAddress &server);
 
+// The encrypted line (ssl= of the data source) on the client library's own handle, for the
+// connections not made through Qt's driver: set before connecting.
+void setTlsOptions(st_mysql *mysql, const DataSourceConfig &config);
+
+// Right after connecting to host: when config asks for an encrypted line, the refusal of
+// one that is not (the client library goes on in plain text when the server offers no
+// TLS), or, with ssl=verify, of a certificate that does not name host. Empty when the line
+// is as asked.
+ServerRefusal refusalOfPlainLine(st_mysql *mysql, const DataSourceConfig &config, const QString &host);
+
+// A connection to host that failed, told in the user's words when it failed on the
+// encrypted line (the authority's file, the server's certificate); any other refusal as
+// it came. The engine's own text stays at the end.
+ServerRefusal tlsWorded(const DataSourceConfig &config, const QString &host, const ServerRefusal &engine);
+
+// The outcome of QMYSQL's open() of config's server at host: no error when the connection
+// is open and its line as asked; else the error, reworded, and a connection on a plain
+// line is closed again.
+QSqlError openedLineError(QSqlDatabase &db, const DataSourceConfig &config, const QString &host, bool opened);
+
 } // namespace SqlRun

@@ -11,7 +11,9 @@
 #
 # Environment: MARIADBD (the server program, default: found in /usr/sbin or on PATH);
 # BIBLIO_MARIADB_PASSWORD (root's password; default: a fresh random one);
-# BIBLIO_MARIADB_BUFFER_POOL (InnoDB's buffer pool; default 64M, enough for the tests).
+# BIBLIO_MARIADB_BUFFER_POOL (InnoDB's buffer pool; default 64M, enough for the tests);
+# BIBLIO_MARIADB_TLS (a folder holding ca.pem, server.pem and server.key: the server then
+# offers TLS on TCP with that certificate; kept in DIR/tls for restart).
 #
 # start also leaves a watchdog that stops the server when the process that started it
 # (ctest, or a test) is gone, so an interrupted run does not leave a server behind.
@@ -83,13 +85,19 @@ launch() {
   # Its own folder for temporary tables (a list's rows behind a cursor live there), so
   # that no other server or cleaner of /tmp touches them.
   mkdir -p "$dir/tmp"
+  local tls=()
+  if [[ -s "$dir/tls" ]]; then
+    local certs
+    certs=$(cat "$dir/tls")
+    tls=(--ssl-ca="$certs/ca.pem" --ssl-cert="$certs/server.pem" --ssl-key="$certs/server.key")
+  fi
   # No inherited pipes: ctest waits for every holder of a test's output to close it.
   "$mariadbd" --no-defaults $(user_args) \
     --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$socket" --port="$port" --bind-address=127.0.0.1 \
     --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_uca1400_as_ci \
     --skip-log-bin --skip-name-resolve --max-connections=200 \
-    --innodb-buffer-pool-size="${BIBLIO_MARIADB_BUFFER_POOL:-64M}" --innodb-log-file-size=32M \
+    --innodb-buffer-pool-size="${BIBLIO_MARIADB_BUFFER_POOL:-64M}" --innodb-log-file-size=32M "${tls[@]}" \
     </dev/null >>"$dir/mariadbd.out" 2>&1 &
   echo $!
 }
@@ -148,7 +156,10 @@ cmd_start() {
     exit "$SkipStatus"
   fi
   cmd_stop "$dir" >/dev/null 2>&1
-  rm -rf "$dir/data" "$dir/tmp" "$dir/server.env" "$dir/error.log" "$dir/mariadbd.out" "$dir/pid"
+  rm -rf "$dir/data" "$dir/tmp" "$dir/server.env" "$dir/error.log" "$dir/mariadbd.out" "$dir/pid" "$dir/tls"
+  if [[ -n "${BIBLIO_MARIADB_TLS:-}" ]]; then
+    (cd "$BIBLIO_MARIADB_TLS" && pwd) >"$dir/tls" || die "no such folder $BIBLIO_MARIADB_TLS"
+  fi
 
   # A socket path must fit in 108 bytes; a deep build folder gets one under /tmp instead.
   local socket="$dir/sock"

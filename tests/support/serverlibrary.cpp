@@ -67,7 +67,7 @@ PrivateServer PrivateServer::fromFixture()
     return server;
 }
 
-std::unique_ptr<PrivateServer> PrivateServer::startOwn(const QString &folder)
+std::unique_ptr<PrivateServer> PrivateServer::startOwn(const QString &folder, const QString &certificates)
 {
     const PrivateServer fixture = fromFixture();
     if (fixture.m_script.isEmpty()) {
@@ -77,6 +77,11 @@ std::unique_ptr<PrivateServer> PrivateServer::startOwn(const QString &folder)
         return none;
     }
     QProcess script;
+    if (!certificates.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("BIBLIO_MARIADB_TLS"), certificates);
+        script.setProcessEnvironment(environment);
+    }
     script.start(QStringLiteral("bash"), {fixture.m_script, QStringLiteral("start"), folder});
     if (!script.waitForFinished(ScriptMilliseconds)) {
         script.kill();

@@ -20,7 +20,9 @@ public:
     static PrivateServer fromFixture();
     // Throws std::runtime_error when the script fails; an object that is not available
     // when the server programs are not installed. Stopped when the object goes.
-    static std::unique_ptr<PrivateServer> startOwn(const QString &folder);
+    // With certificates (a folder holding ca.pem, server.pem and server.key) the server
+    // offers TLS on TCP with that certificate.
+    static std::unique_ptr<PrivateServer> startOwn(const QString &folder, const QString &certificates = QString());
 
     PrivateServer() = default;
     // A copy names the same server but never stops it.

@@ -45,11 +45,11 @@ const QList<CommandForm> &commandForms()
          QStringLiteral("створити нову вбудовану базу даних з користувачем root"),
          QStringLiteral("пароль запитується двічі в терміналі; з --demo у ній буде невелика демонстраційна бібліотека")},
         {Command::Init, QStringLiteral("init"), false,
-         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--password-stdin]"),
+         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--user ІМ'Я] [--password-stdin]"),
          QStringLiteral("створити базу даних і таблиці на сервері MariaDB і підключити до неї це робоче місце"),
          QStringLiteral("вхід як root, пароль запитується один раз")},
         {Command::Connect, QStringLiteral("connect"), false,
-         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--replace]"),
+         QStringLiteral("--driver mariadb СЕРВЕР --database НАЗВА [--user ІМ'Я] [--replace]"),
          QStringLiteral("підключити це робоче місце до вже створеної бази на сервері MariaDB"),
          QStringLiteral("з --replace — замість наявного розділу [LibraryDB]")},
         {Command::Connect, QStringLiteral("connect"), false, QStringLiteral("--driver sqlite --path ФАЙЛ [--replace]"),
@@ -86,6 +86,20 @@ const QList<CommandForm> &commandForms()
                         "додавання, заголовки стовпців як у списках програми; файл читачів чи книг import читає назад; "
                         "видачі (loans) — з назвою й автором книги та іменем і прізвищем читача; наявний ФАЙЛ "
                         "замінюється цілим; для бази на сервері — вхід як root, пароль запитується один раз")},
+        {Command::Account, QStringLiteral("account"), false,
+         QStringLiteral("add ІМ'Я [--from АДРЕСА] [--password-stdin]"),
+         QStringLiteral("створити на сервері бібліотеки обліковий запис бібліотекаря"),
+         QStringLiteral("він може лише читати й змінювати рядки цієї бібліотеки (SELECT, INSERT, UPDATE, DELETE на її "
+                        "базу), як робоче місце; --from — з якого комп'ютера можна входити (типово з будь-якого, «%»; "
+                        "наприклад 192.168.1.%); вхід як root, пароль запитується один раз, потім двічі новий пароль "
+                        "(з --password-stdin: рядок — пароль root, наступний — новий пароль)")},
+        {Command::Account, QStringLiteral("account"), false, QStringLiteral("list [--password-stdin]"),
+         QStringLiteral("показати облікові записи бібліотеки: імена й адреси, без паролів"), QString()},
+        {Command::Account, QStringLiteral("account"), false,
+         QStringLiteral("password ІМ'Я [--from АДРЕСА] [--password-stdin]"),
+         QStringLiteral("задати обліковому запису бібліотеки новий пароль"), QString()},
+        {Command::Account, QStringLiteral("account"), false, QStringLiteral("remove ІМ'Я [--from АДРЕСА] [--password-stdin]"),
+         QStringLiteral("видалити обліковий запис бібліотеки з сервера"), QString()},
     };
     return forms;
 }
@@ -163,7 +177,8 @@ QString commandList(bool withDetails)
         out += QStringLiteral("  ") + written(form) + QLatin1Char('\n') + QString(CommandIndent, QLatin1Char(' '))
             + wrapped(description, CommandIndent) + QLatin1Char('\n');
     }
-    return out + QStringLiteral("\nСЕРВЕР: --host АДРЕСА [--port ПОРТ] або --socket ШЛЯХ.\n");
+    return out + QStringLiteral("\nСЕРВЕР: --host АДРЕСА [--port ПОРТ] або --socket ШЛЯХ; для зашифрованого з'єднання "
+                                "через мережу — ще --ssl required|verify [--ssl-ca ФАЙЛ] [--ssl-cert ФАЙЛ --ssl-key ФАЙЛ].\n");
 }
 
 QString invocations()
@@ -250,6 +265,21 @@ SetupCommandLine::SetupCommandLine()
         {QStringLiteral("database"), QStringLiteral("Назва бази даних бібліотеки на сервері."), QStringLiteral("НАЗВА")},
         {QStringLiteral("path"), QStringLiteral("З migrate і connect: файл вбудованої бази даних."), QStringLiteral("ФАЙЛ")},
         {QStringLiteral("replace"), QStringLiteral("З connect: замінити наявний розділ [LibraryDB].")},
+        {QStringLiteral("from"),
+         QStringLiteral("З account: комп'ютер або шаблон адрес, з яких входить обліковий запис (типово «%» — будь-який)."),
+         QStringLiteral("АДРЕСА")},
+        {QStringLiteral("user"),
+         QStringLiteral("З init і connect: ім'я, яке вікно входу пропонує на цьому робочому місці (типово root)."),
+         QStringLiteral("ІМ'Я")},
+        {QStringLiteral("ssl"),
+         QStringLiteral("З'єднання із сервером: off (типово, без шифрування), required (лише зашифроване), verify "
+                        "(зашифроване, і сертифікат сервера підписано центром --ssl-ca на ім'я з --host)."),
+         QStringLiteral("РЕЖИМ")},
+        {QStringLiteral("ssl-ca"), QStringLiteral("Сертифікат центру сертифікації (PEM), яким підписано сертифікат сервера."),
+         QStringLiteral("ФАЙЛ")},
+        {QStringLiteral("ssl-cert"), QStringLiteral("Сертифікат цього робочого місця (PEM), якщо сервер його вимагає."),
+         QStringLiteral("ФАЙЛ")},
+        {QStringLiteral("ssl-key"), QStringLiteral("Ключ до сертифіката --ssl-cert (PEM, без пароля)."), QStringLiteral("ФАЙЛ")},
     }
 {
     // "-frobnicate" is then one unknown option, not ten unknown letters.
@@ -284,6 +314,8 @@ QString SetupCommandLine::takeCommand(const QStringList &words)
 {
     const QString &name = words.first();
     const QList<CommandForm> forms = formsOf(name);
+    if (!forms.isEmpty() && forms.first().command == Command::Account)
+        return takeAccountCommand(words);
     if (forms.isEmpty())
         return QStringLiteral("Невідома команда «%1». Команди: %2.\n").arg(name, commandNames().join(QStringLiteral(", ")))
             + pointerToHelp();
@@ -304,6 +336,33 @@ QString SetupCommandLine::takeCommand(const QStringList &words)
     m_command = forms.first().command;
     m_table = tables.isEmpty() ? QString() : words.at(1);
     m_file = takesFile ? words.last() : QString();
+    return QString();
+}
+
+// account ACTION [NAME]: list takes no name, the others one.
+QString SetupCommandLine::takeAccountCommand(const QStringList &words)
+{
+    const QList<CommandForm> forms = formsOf(words.first());
+    const QStringList actions = {QStringLiteral("add"), QStringLiteral("list"), QStringLiteral("password"),
+                                 QStringLiteral("remove")};
+    if (words.size() < 2 || !actions.contains(words.at(1)))
+        return (words.size() < 2 ? QStringLiteral("Команді account бракує дії: %1.\n").arg(actions.join(QStringLiteral(", ")))
+                                 : QStringLiteral("Невідома дія «%1» для команди account: можна %2.\n")
+                                       .arg(words.at(1), actions.join(QStringLiteral(", "))))
+            + usageOf(forms) + pointerToHelp();
+    const int wordCount = words.at(1) == QLatin1String("list") ? 2 : 3;
+    if (words.size() < wordCount)
+        return QStringLiteral("Команді account %1 бракує імені облікового запису.\n").arg(words.at(1)) + usageOf(forms)
+            + pointerToHelp();
+    if (words.size() > wordCount)
+        return QStringLiteral("Зайві аргументи %1: команда account %2 %3.\n")
+                   .arg(quoted(words.mid(wordCount)), words.at(1),
+                        wordCount == 2 ? QStringLiteral("аргументів не приймає")
+                                       : QStringLiteral("приймає лише ім'я облікового запису"))
+            + usageOf(forms) + pointerToHelp();
+    m_command = Command::Account;
+    m_accountAction = words.at(1);
+    m_accountName = wordCount == 3 ? words.at(2) : QString();
     return QString();
 }
 

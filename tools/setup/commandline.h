@@ -11,7 +11,7 @@
 class SetupCommandLine
 {
 public:
-    enum class Command { Init, Connect, Index, Path, Backup, Restore, Migrate, Import, Export };
+    enum class Command { Init, Connect, Index, Path, Backup, Restore, Migrate, Import, Export, Account };
     enum class Request { RunCommand, ShowHelp, ShowVersion, ShowUsage, Mistaken };
 
     SetupCommandLine();
@@ -25,6 +25,10 @@ public:
     QString table() const { return m_table; }
     QString file() const { return m_file; }
     const QCommandLineParser &options() const { return m_parser; }
+    // After RunCommand with Command::Account: add, list, password or remove, and the name
+    // of the account (none for list).
+    QString accountAction() const { return m_accountAction; }
+    QString accountName() const { return m_accountName; }
 
     // After Mistaken: what was wrong, naming the word, and where to read more.
     QString mistake() const { return m_mistake; }
@@ -37,6 +41,7 @@ private:
     QString optionMistake(const QStringList &arguments) const;
     // Takes the command from `words`; says what is wrong with them, or nothing.
     QString takeCommand(const QStringList &words);
+    QString takeAccountCommand(const QStringList &words);
     const QCommandLineOption *findOption(const QString &name) const;
 
     QList<QCommandLineOption> m_options;
@@ -44,5 +49,7 @@ private:
     Command m_command = Command::Init;
     QString m_table;
     QString m_file;
+    QString m_accountAction;
+    QString m_accountName;
     QString m_mistake;
 };

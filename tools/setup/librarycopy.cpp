@@ -400,9 +400,11 @@ ServerDatabase::ServerDatabase(const DataSourceConfig &config, const QString &us
     const Wipe::OnExit decoded(text);
     const bool opened = m_db.open(user, text);
     Wipe::serverClientCopy(m_db);
-    if (!opened)
+    // With ssl= asked for, a line that is not encrypted as asked is refused and closed.
+    const QSqlError failure = SqlRun::openedLineError(m_db, config, m_db.hostName(), opened);
+    if (failure.type() != QSqlError::NoError)
         throw DbError(QStringLiteral("Не вдалося увійти на сервер MariaDB %1 як %2: %3")
-                          .arg(serverPlace(config), user, DbConnection::engineMessage(m_db.lastError())));
+                          .arg(serverPlace(config), user, DbConnection::engineMessage(failure)));
     SqlRun::runUnprepared(m_db, QStringLiteral("SET NAMES utf8mb4;"));
 }
 

@@ -181,13 +181,6 @@ const char *const TryCollationSql = "SELECT 'а' COLLATE %1;";
 const char *const CountDatabaseSql = "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?;";
 const char *const ListTablesSql = "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?;";
 
-QString serverPlace(const DataSourceConfig &target)
-{
-    if (!target.socket.isEmpty())
-        return target.socket;
-    return QStringLiteral("%1:%2").arg(target.host).arg(target.port);
-}
-
 // The connection object is not given the password to keep: the driver has it for the
 // moment of connecting only, and the client library's own copy is overwritten after.
 bool openWithPassword(QSqlDatabase &db, const QString &user, const QByteArray &password)
@@ -199,35 +192,6 @@ bool openWithPassword(QSqlDatabase &db, const QString &user, const QByteArray &p
     return opened;
 }
 
-// A connection to the server itself, not to a database on it.
-class ServerConnection
-{
-public:
-    ServerConnection(const DataSourceConfig &target, const QString &user, const QByteArray &password)
-        : m_name(QStringLiteral("setup-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
-        SqlRun::setServerOptions(db, target);
-        if (!openWithPassword(db, user, password))
-            throw DbError(QStringLiteral("Не вдалося увійти на сервер MariaDB %1 як %2: %3")
-                                 .arg(serverPlace(target), user, DbConnection::engineMessage(db.lastError())));
-        QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4;"));
-    }
-
-    ~ServerConnection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-};
 
 // The server's grams index in database: made, filled from the rows there a range of keys at
 // a time (each range its own transaction, small enough for a cluster's write set, and the
@@ -296,6 +260,36 @@ void refuseLibraryTables(const QSqlDatabase &db, const DataSourceConfig &target)
 }
 
 } // namespace
+
+QString serverPlace(const DataSourceConfig &target)
+{
+    if (!target.socket.isEmpty())
+        return target.socket;
+    return QStringLiteral("%1:%2").arg(target.host).arg(target.port);
+}
+
+ServerConnection::ServerConnection(const DataSourceConfig &target, const QString &user, const QByteArray &password)
+    : m_name(QStringLiteral("setup-server-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
+    SqlRun::setServerOptions(db, target);
+    const bool opened = openWithPassword(db, user, password);
+    // With ssl= asked for, a line that is not encrypted as asked is refused and closed.
+    const QSqlError failure = SqlRun::openedLineError(db, target, db.hostName(), opened);
+    if (failure.type() != QSqlError::NoError)
+        throw DbError(QStringLiteral("Не вдалося увійти на сервер MariaDB %1 як %2: %3")
+                          .arg(serverPlace(target), user, DbConnection::engineMessage(failure)));
+    QSqlQuery(db).exec(QStringLiteral("SET NAMES utf8mb4;"));
+}
+
+ServerConnection::~ServerConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
 
 void checkServerDatabaseName(const QString &name)
 {
@@ -417,6 +411,26 @@ void addServerSearchIndex(const DataSourceConfig &target, const QString &user, c
     }
 }
 
+namespace {
+// The keys a desk's login and line take from --user and --ssl: only those given, so that a
+// section without them reads as before (root offered, no encryption).
+void writeUserAndTls(QSettings &settings, const DataSourceConfig &target)
+{
+    if (!target.user.isEmpty())
+        settings.setValue(QStringLiteral("user"), target.user);
+    if (target.tls == DataSourceConfig::Tls::Off)
+        return;
+    settings.setValue(QStringLiteral("ssl"), DataSourceConfig::tlsName(target.tls));
+    const std::pair<QString, QString> files[] = {{QStringLiteral("ssl_ca"), target.sslCa},
+                                                 {QStringLiteral("ssl_cert"), target.sslCert},
+                                                 {QStringLiteral("ssl_key"), target.sslKey}};
+    for (const auto &file : files) {
+        if (!file.second.isEmpty())
+            settings.setValue(file.first, file.second);
+    }
+}
+} // namespace
+
 void writeServerDataSource(const DataSourceConfig &target)
 {
     checkServerDatabaseName(target.database);
@@ -441,6 +455,7 @@ void writeServerDataSource(const DataSourceConfig &target)
         settings.setValue(QStringLiteral("socket"), target.socket);
     }
     settings.setValue(QStringLiteral("database"), target.database);
+    writeUserAndTls(settings, target);
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError)

@@ -78,4 +78,25 @@ void checkServerDatabaseName(const QString &name);
 // the file has the section already. Throws DbError.
 void writeServerDataSource(const DataSourceConfig &target);
 
+// A connection to the server a data source names (not to a database on it), logged in as
+// user, on the line the data source asks for; closed when the object goes. The password
+// goes to the client library for the moment of connecting only. Throws DbError naming the
+// server and the user.
+class ServerConnection
+{
+public:
+    ServerConnection(const DataSourceConfig &target, const QString &user, const QByteArray &password);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection &) = delete;
+    ServerConnection &operator=(const ServerConnection &) = delete;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+// Where the data source's server is, for messages: its socket, or host:port.
+QString serverPlace(const DataSourceConfig &target);
+
 } // namespace LibrarySetup

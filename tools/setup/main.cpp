@@ -6,6 +6,7 @@
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
 #include "datasource/translations.h"
+#include "accounts.h"
 #include "backup.h"
 #include "commandline.h"
 #include "csvtables.h"
@@ -26,6 +27,14 @@ namespace {
 
 const QString LibraryDataSource = QStringLiteral("LibraryDB");
 const QString AdminUser = QStringLiteral("root");
+
+// Who the program logs in as on a data source's server: its user= when it names one (a
+// librarian's desk: what that account may not do is refused before anything starts), else
+// root.
+QString loginUser(const DataSourceConfig &config)
+{
+    return config.user.isEmpty() ? AdminUser : config.user;
+}
 
 // Exit statuses besides 0, as the help lists them.
 constexpr int CommandFailed = 1;
@@ -91,10 +100,11 @@ int addIndex(const QCommandLineParser &args)
     }
     QByteArray password = args.isSet(QStringLiteral("password-stdin"))
         ? Terminal::readLineFromStdin()
-        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(AdminUser));
+        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(loginUser(config)));
     {
         const Wipe::OnExit typed(password);
-        LibrarySetup::addServerSearchIndex(config, AdminUser, password);
+        Accounts::refuseWithoutRights(config, loginUser(config), password, Accounts::Work::AddIndex);
+        LibrarySetup::addServerSearchIndex(config, loginUser(config), password);
     }
     QTextStream(stdout) << QStringLiteral("До бази даних «%1» на сервері додано пошуковий індекс.\n").arg(config.database);
     return 0;
@@ -109,8 +119,30 @@ int printPath()
 // The commands for a library database on a MariaDB server: "init --driver mariadb" creates
 // it, "connect --driver mariadb" points one more desk at it.
 const QString DriverOption = QStringLiteral("driver");
-const QStringList ServerOptions = {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("socket"),
-                                   QStringLiteral("database")};
+const QStringList ServerOptions = {QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("socket"),
+                                   QStringLiteral("database"), QStringLiteral("user"),   QStringLiteral("ssl"),
+                                   QStringLiteral("ssl-ca"), QStringLiteral("ssl-cert"), QStringLiteral("ssl-key")};
+
+// --ssl and its files, as the data source will name them: a file by its absolute path, so
+// that the desk finds it from any folder.
+void readTlsOptions(const QCommandLineParser &args, DataSourceConfig &target)
+{
+    const QString mode = args.value(QStringLiteral("ssl"));
+    if (!mode.isEmpty() && !DataSourceConfig::tlsNamed(mode, &target.tls))
+        throw DbError(QStringLiteral("Режим --ssl «%1» має бути одним із: off, required, verify.").arg(mode));
+    const auto file = [&args](const QString &option) {
+        const QString path = args.value(option);
+        return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    };
+    target.sslCa = file(QStringLiteral("ssl-ca"));
+    target.sslCert = file(QStringLiteral("ssl-cert"));
+    target.sslKey = file(QStringLiteral("ssl-key"));
+    if (target.tls == DataSourceConfig::Tls::Off && !(target.sslCa + target.sslCert + target.sslKey).isEmpty())
+        throw DbError(QStringLiteral("--ssl-ca, --ssl-cert і --ssl-key діють лише з --ssl required або --ssl verify."));
+    const QString mistake = target.tlsMistake();
+    if (!mistake.isEmpty())
+        throw DbError(QStringLiteral("Шифрування: %1").arg(mistake));
+}
 
 DataSourceConfig serverTarget(const QCommandLineParser &args)
 {
@@ -133,6 +165,10 @@ DataSourceConfig serverTarget(const QCommandLineParser &args)
     if (target.database.isEmpty())
         throw DbError(QStringLiteral("Вкажіть назву бази даних на сервері: --database."));
     LibrarySetup::checkServerDatabaseName(target.database);
+    target.user = args.value(QStringLiteral("user")).trimmed();
+    if (args.isSet(QStringLiteral("user")) && target.user.isEmpty())
+        throw DbError(QStringLiteral("Ім'я в --user не може бути порожнім."));
+    readTlsOptions(args, target);
     return target;
 }
 
@@ -151,10 +187,11 @@ int initOnServer(const QCommandLineParser &args)
     refuseExistingSection();
     QByteArray password = args.isSet(QStringLiteral("password-stdin"))
         ? Terminal::readLineFromStdin()
-        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(AdminUser));
+        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(loginUser(target)));
     {
         const Wipe::OnExit typed(password);
-        LibrarySetup::createOnServer(target, AdminUser, password);
+        Accounts::refuseWithoutRights(target, loginUser(target), password, Accounts::Work::CreateLibrary);
+        LibrarySetup::createOnServer(target, loginUser(target), password);
     }
     try {
         LibrarySetup::writeServerDataSource(target);
@@ -210,10 +247,10 @@ int connectDesk(const QCommandLineParser &args, bool server)
 }
 
 // migrate --password-stdin reads the source server's password first, then the target's.
-QByteArray serverPassword(bool fromStdin, const QString &which)
+QByteArray serverPassword(bool fromStdin, const QString &user, const QString &which)
 {
     return fromStdin ? Terminal::readLineFromStdin()
-                     : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB %2: ").arg(AdminUser, which));
+                     : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB %2: ").arg(user, which));
 }
 
 int migrate(const QCommandLineParser &args, bool server)
@@ -225,12 +262,100 @@ int migrate(const QCommandLineParser &args, bool server)
     Migration::Passwords passwords;
     const Wipe::OnExit sourcePassword(passwords.source);
     const Wipe::OnExit targetPassword(passwords.target);
+    // One login for both ends: the target's when it names one, as the account a librarian's
+    // desk would move a library with (and is refused for), else root.
+    const QString user = server ? loginUser(target) : loginUser(source);
     if (Migration::needsSourcePassword(source))
-        passwords.source = serverPassword(fromStdin, QStringLiteral("(джерело, %1)").arg(source.database));
+        passwords.source = serverPassword(fromStdin, user, QStringLiteral("(джерело, %1)").arg(source.database));
     if (Migration::needsTargetPassword(source, target))
-        passwords.target = server ? serverPassword(fromStdin, QStringLiteral("(нова база, %1)").arg(target.database))
+        passwords.target = server ? serverPassword(fromStdin, user, QStringLiteral("(нова база, %1)").arg(target.database))
                                   : newPassword(fromStdin);
-    return Migration::command(source, target, AdminUser, passwords);
+    if (server)
+        Accounts::refuseWithoutRights(target, user, passwords.target, Accounts::Work::CreateLibrary);
+    return Migration::command(source, target, user, passwords);
+}
+
+// The library's server, as "LibraryDB" names it: the accounts are made there.
+DataSourceConfig accountsServer(const QCommandLineParser &args)
+{
+    const QStringList where = QStringList{DriverOption, QStringLiteral("path"), QStringLiteral("replace"),
+                                          QStringLiteral("demo")} + ServerOptions;
+    for (const QString &option : where) {
+        if (args.isSet(option))
+            throw DbError(QStringLiteral("--%1 не стосується команди account: вона працює з сервером джерела даних «%2».")
+                              .arg(option, LibraryDataSource));
+    }
+    const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
+    if (config.driver != DataSourceConfig::Driver::MariaDb)
+        throw DbError(QStringLiteral("Джерело даних «%1» у файлі %2 вказує на вбудовану базу; облікові записи "
+                                     "бібліотекарів бувають лише на сервері MariaDB.")
+                          .arg(LibraryDataSource, DataSourceConfig::configFilePath()));
+    return config;
+}
+
+// The account's new password: from standard input, one line after root's; or typed twice
+// on the terminal. The caller overwrites it once used.
+QByteArray accountPassword(bool fromStdin, const QString &account)
+{
+    QByteArray first = fromStdin
+        ? Terminal::readLineFromStdin()
+        : Terminal::askHidden(QStringLiteral("Новий пароль облікового запису %1: ").arg(account));
+    try {
+        LibrarySetup::checkPassword(first);
+        if (!fromStdin) {
+            QByteArray second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
+            const Wipe::OnExit secondAnswer(second);
+            if (first != second)
+                throw DbError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
+        }
+    } catch (...) {
+        Wipe::overwrite(first);
+        throw;
+    }
+    return first;
+}
+
+int accountCommand(const SetupCommandLine &commandLine)
+{
+    const QCommandLineParser &args = commandLine.options();
+    const DataSourceConfig config = accountsServer(args);
+    const QString action = commandLine.accountAction();
+    const Accounts::Account account{commandLine.accountName(),
+                                    args.isSet(QStringLiteral("from")) ? args.value(QStringLiteral("from")) : Accounts::AnyHost};
+    const bool named = action != QLatin1String("list");
+    if (!named && args.isSet(QStringLiteral("from")))
+        throw DbError(QStringLiteral("--from не стосується команди account list."));
+    // A mistyped name or address is refused before any password is asked.
+    const QString who = named ? Accounts::quotedAccount(account.name, account.host) : QString();
+    const bool fromStdin = args.isSet(QStringLiteral("password-stdin"));
+    QByteArray adminPassword = serverPassword(fromStdin, AdminUser, QStringLiteral("(%1)").arg(config.database));
+    const Wipe::OnExit typedAdmin(adminPassword);
+    Accounts::refuseWithoutRights(config, AdminUser, adminPassword, Accounts::Work::ManageAccounts);
+    QTextStream out(stdout);
+    if (action == QLatin1String("list")) {
+        const QList<Accounts::Account> accounts = Accounts::list(config, AdminUser, adminPassword);
+        for (const Accounts::Account &each : accounts)
+            out << each.name << '\t' << each.host << '\n';
+        if (accounts.isEmpty())
+            out << QStringLiteral("У бібліотеки «%1» облікових записів немає.\n").arg(config.database);
+        return 0;
+    }
+    if (action == QLatin1String("remove")) {
+        Accounts::remove(config, AdminUser, adminPassword, account);
+        out << QStringLiteral("Обліковий запис %1 видалено з сервера.\n").arg(who);
+        return 0;
+    }
+    QByteArray password = accountPassword(fromStdin, who);
+    const Wipe::OnExit typed(password);
+    if (action == QLatin1String("add")) {
+        Accounts::add(config, AdminUser, adminPassword, account, password);
+        out << QStringLiteral("Обліковий запис %1 створено: він може працювати з бібліотекою «%2» і більше ні з чим.\n")
+                   .arg(who, config.database);
+    } else {
+        Accounts::changePassword(config, AdminUser, adminPassword, account, password);
+        out << QStringLiteral("Пароль облікового запису %1 змінено.\n").arg(who);
+    }
+    return 0;
 }
 
 // import and export work on the library of "LibraryDB"; no option says where it is.
@@ -252,15 +377,16 @@ void refuseWhereOptions(const QCommandLineParser &args)
 }
 
 // The library of "LibraryDB": the embedded file, or the database on the server, logged in
-// as root (the password asked once).
+// as its user= or root (the password asked once).
 std::unique_ptr<LibraryCopy::Library> openDataSourceLibrary(const QCommandLineParser &args, bool forWriting)
 {
     const DataSourceConfig config = DataSourceConfig::resolve(LibraryDataSource);
     QByteArray password;
     const Wipe::OnExit typed(password);
     if (config.driver == DataSourceConfig::Driver::MariaDb)
-        password = serverPassword(args.isSet(QStringLiteral("password-stdin")), QStringLiteral("(%1)").arg(config.database));
-    return CsvTables::openLibrary(config, AdminUser, password, forWriting);
+        password = serverPassword(args.isSet(QStringLiteral("password-stdin")), loginUser(config),
+                                  QStringLiteral("(%1)").arg(config.database));
+    return CsvTables::openLibrary(config, loginUser(config), password, forWriting);
 }
 
 // The file is read and checked before the password is asked.
@@ -314,6 +440,10 @@ int execute(const SetupCommandLine &commandLine)
 {
     using Command = SetupCommandLine::Command;
     const QCommandLineParser &args = commandLine.options();
+    if (commandLine.command() == Command::Account)
+        return accountCommand(commandLine);
+    if (args.isSet(QStringLiteral("from")))
+        throw DbError(QStringLiteral("--from стосується лише команди account."));
     if (worksOnDataSource(commandLine.command()))
         refuseWhereOptions(args);
     const bool server = !worksOnDataSource(commandLine.command()) && forServer(commandLine.command(), args);
@@ -336,6 +466,8 @@ int execute(const SetupCommandLine &commandLine)
         return importFile(commandLine);
     case Command::Export:
         return exportFile(commandLine);
+    case Command::Account:
+        return accountCommand(commandLine);
     }
     return CommandFailed;
 }
