@@ -3,7 +3,8 @@
 
 # What the program needs to build and run (the condensed face is the one its pages are
 # laid out for; Qt's SVG plugin draws the window's icon; Qt's CMake files look for the
-# keyboard library's headers and say so at every configure when they are missing).
+# keyboard library's headers and say so at every configure when they are missing; OpenSSL
+# checks the name in a server's certificate).
 BUILD_PACKAGES=(
   qt6-base-dev
   libqt6sql6-sqlite
@@ -12,6 +13,7 @@ BUILD_PACKAGES=(
   libsqlite3-dev
   libsodium-dev
   libmariadb-dev
+  libssl-dev
   pkg-config
   cmake
   ninja-build
