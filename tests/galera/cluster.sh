@@ -416,6 +416,10 @@ cmd_restart() {
   done
   if [[ "$new" == new ]]; then
     sed -i 's/^safe_to_bootstrap:.*/safe_to_bootstrap: 1/' "$(node_dir "$n")/data/grastate.dat" 2>/dev/null
+  else
+    # A node started again before the others have let go of its killed self can find them
+    # still waiting for it, take its own view for a partition and leave again.
+    wait_for settled_without "$n" || die "the other nodes did not settle without node $n"
   fi
   local position
   position=$(recover_position "$n")
@@ -493,6 +497,20 @@ whole_now() {
   local other
   for other in $(seq 1 "$Nodes"); do
     [[ "$(node_view "$other")" == "Primary $Nodes" && "$(node_state "$other")" == Synced ]] || return 1
+  done
+}
+
+# True when every running node other than N is in one primary component of just the
+# running ones: N's killed self is gone from their view.
+settled_without() {
+  local n=$1 other running=0
+  for other in $(seq 1 "$Nodes"); do
+    ((other != n)) && node_pid "$other" >/dev/null && running=$((running + 1))
+  done
+  for other in $(seq 1 "$Nodes"); do
+    ((other == n)) && continue
+    node_pid "$other" >/dev/null || continue
+    [[ "$(node_view "$other")" == "Primary $running" ]] || return 1
   done
 }
 
