@@ -6,8 +6,10 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "datasource/unfinishedlibrary.h"
+#include "dialogsteps.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "setuprun.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/maskedfield.h"
@@ -36,12 +38,6 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 const QString AccountPassword = QStringLiteral("Бібліотекар-1");
 
@@ -63,25 +59,6 @@ private:
     QString account;
     QStringList extraDatabases;
 
-    static Outcome runSetup(const QStringList &args, const QByteArray &input)
-    {
-        QProcess program;
-        program.start(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), args);
-        Outcome outcome;
-        if (!program.waitForStarted(10000))
-            return outcome;
-        program.write(input);
-        program.closeWriteChannel();
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        outcome.out = QString::fromUtf8(program.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(program.readAllStandardError());
-        return outcome;
-    }
 
     QByteArray rootLine() const { return server.password().toUtf8() + '\n'; }
 
@@ -131,25 +108,6 @@ private:
         return config;
     }
 
-    static void onDialog(std::function<void(RecordDialog *)> steps)
-    {
-        QTimer::singleShot(0, [steps] {
-            QPointer<RecordDialog> dialog;
-            for (int waited = 0; !dialog && waited < 5000; waited += 10) {
-                dialog = qobject_cast<RecordDialog *>(QApplication::activeModalWidget());
-                if (!dialog)
-                    QTest::qWait(10);
-            }
-            if (!dialog)
-                return;
-            dialog->activateWindow();
-            for (int waited = 0; QApplication::activeWindow() != dialog && waited < 5000; waited += 10)
-                QTest::qWait(10);
-            steps(dialog);
-            if (dialog && dialog->isVisible())
-                dialog->reject();
-        });
-    }
 
     // What the action left in the tables, as the check of its row reads them.
     QStringList doAction(DeskAction action, ModalBoxes &boxes)

@@ -9,6 +9,7 @@
 #include "db/statements.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
+#include "setuprun.h"
 #include "windowparts.h"
 
 #include <QFile>
@@ -20,12 +21,6 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 QByteArray fileBytes(const QString &path)
 {
@@ -121,25 +116,6 @@ private:
     }
 
 
-    Outcome runSetup(const QStringList &args, const QByteArray &input = {})
-    {
-        QProcess program;
-        program.start(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), args);
-        Outcome outcome;
-        if (!program.waitForStarted(10000))
-            return outcome;
-        program.write(input);
-        program.closeWriteChannel();
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            return outcome;
-        }
-        outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        outcome.out = QString::fromUtf8(program.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(program.readAllStandardError());
-        return outcome;
-    }
 
     QStringList serverArgs(const QString &command, const QString &database, bool byHost) const
     {
