@@ -40,6 +40,22 @@ private:
         return db.open(account, password) ? QString() : db.lastError().text();
     }
 
+    // Node N applies a definition in the cluster's order, a moment after node 1: the
+    // answer to logging in through it, asked again until it is `wanted` (at most 10 s).
+    QString answerOnceSettled(int node, const QString &password, bool wantRefusal)
+    {
+        const QString name = QStringLiteral("node%1-login").arg(node);
+        QString refused;
+        for (int waited = 0; waited <= 10000; waited += 200) {
+            refused = connectThrough(node, name, password);
+            if (refused.isEmpty() != wantRefusal)
+                break;
+            drop(name);
+            QTest::qWait(200);
+        }
+        return refused;
+    }
+
     static void drop(const QString &name)
     {
         QSqlDatabase::database(name, false).close();
@@ -73,16 +89,10 @@ private slots:
         const QByteArray password = "Кластер-1";
         Accounts::add(onNode1(), "root", node1.password().toUtf8(), {account, Accounts::AnyHost}, password);
 
-        // Node 3 applies the definition in the cluster's order, a moment after node 1.
-        QString refused = connectThrough(3, "node3", QString::fromUtf8(password));
-        for (int waited = 0; !refused.isEmpty() && waited < 10000; waited += 200) {
-            drop("node3");
-            QTest::qWait(200);
-            refused = connectThrough(3, "node3", QString::fromUtf8(password));
-        }
+        const QString refused = answerOnceSettled(3, QString::fromUtf8(password), false);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
         {
-            QSqlQuery query(QSqlDatabase::database("node3", false));
+            QSqlQuery query(QSqlDatabase::database("node3-login", false));
             QVERIFY2(query.exec("INSERT INTO user (klient, name, sename) VALUES ('301', 'Ірина', 'Третя')"),
                      qPrintable(query.lastError().text()));
             QVERIFY(!query.exec("DROP TABLE books"));
@@ -90,15 +100,16 @@ private slots:
             QVERIFY(!query.exec("CREATE USER 'intruder'@'%'"));
             QCOMPARE(query.lastError().nativeErrorCode().toInt(), 1227);
         }
-        drop("node3");
+        drop("node3-login");
         // Written through node 3 by the account, read on node 1 by root.
         QTRY_COMPARE(library->rows("SELECT name, sename FROM user WHERE klient = '301'"), QStringList{"Ірина|Третя"});
 
         Accounts::remove(onNode1(), "root", node1.password().toUtf8(), {account, Accounts::AnyHost});
-        QVERIFY(connectThrough(3, "node3-after", QString::fromUtf8(password)).contains("Access denied"));
-        drop("node3-after");
-        QVERIFY(connectThrough(2, "node2-after", QString::fromUtf8(password)).contains("Access denied"));
-        drop("node2-after");
+        for (int node : {3, 2}) {
+            const QString answer = answerOnceSettled(node, QString::fromUtf8(password), true);
+            QVERIFY2(answer.contains("Access denied"), qPrintable(QStringLiteral("node %1: %2").arg(node).arg(answer)));
+            drop(QStringLiteral("node%1-login").arg(node));
+        }
     }
 };
 
