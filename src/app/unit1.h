@@ -185,11 +185,12 @@ private:
     void reopenReaders();
     void reopenBooks();
     void addEditAction(ListView *list, const QString &actionName, void (TForm1::*edit)());
-    bool fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier);
+    bool fillRecordFields(RecordFields &fields, IdentifierKind kind, const QString &identifier);
     QAbstractItemModel *readAllRows(const Statements::Command &read, QObject *owner);
     bool storeCorrection(const RecordFields &fields, IdentifierKind kind, const QString &identifier);
-    std::optional<QStringList> readRecord(const Statements::Command &read);
-    static void refuseChangedMeanwhile(const RecordFields &fields, const QList<int> &changed, const QStringList &stored);
+    std::optional<QHash<QString, QString>> readRecord(IdentifierKind kind, const Statements::Command &read);
+    static void refuseChangedMeanwhile(const RecordFields &fields, const QStringList &changed,
+                                       const QHash<QString, QString> &stored);
     void runCorrection(RecordDialog &dialog, void (TForm1::*reopenList)(), const QString &identifier);
     [[noreturn]] void reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier);
     void showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier);

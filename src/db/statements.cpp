@@ -42,11 +42,30 @@ struct ListShape
     QString key;
 };
 
+// "user.name AS 'Імя'": a column of the kind's table under the list's header.
+QString labelled(const RecordColumns::Kind &kind, const RecordColumns::Column &column)
+{
+    return QStringLiteral("%1.%2 AS '%3'").arg(kind.table->name, column.name, column.header);
+}
+
+// "SELECT user.name AS 'Імя', user.sename AS 'Прізвище', ...": the kind's columns in the
+// list's order. The lists were always written with no space after the comma that follows
+// the columns named tight, and their texts stay word for word as they were.
+QString listColumns(const RecordColumns::Kind &kind, const QStringList &tight)
+{
+    QString out = QStringLiteral("SELECT ");
+    for (qsizetype i = 0; i < kind.columns.size(); ++i) {
+        if (i > 0)
+            out += tight.contains(kind.columns.at(i - 1).name) ? QStringLiteral(",") : QStringLiteral(", ");
+        out += labelled(kind, kind.columns.at(i));
+    }
+    return out;
+}
+
 const ListShape &readers()
 {
     static const ListShape shape{
-        QStringLiteral("SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', "
-                       "user.reg AS 'Дата',user.klient AS 'Ідентифікатор'"),
+        listColumns(RecordColumns::readers(), {QStringLiteral("reg")}),
         QStringLiteral("user"), QString(), {QStringLiteral("user.name"), QStringLiteral("user.sename")},
         QStringLiteral("user.id")};
     return shape;
@@ -55,8 +74,7 @@ const ListShape &readers()
 const ListShape &books()
 {
     static const ListShape shape{
-        QStringLiteral("SELECT books.name AS 'Назва',books.avtor AS 'Автор', books.year AS 'Рік', "
-                       "books.vudavnuk AS 'Видавництво', books.kniga AS 'Ідентифікатор'"),
+        listColumns(RecordColumns::books(), {QStringLiteral("name")}),
         QStringLiteral("books"), QString(), {QStringLiteral("books.name"), QStringLiteral("books.avtor")},
         QStringLiteral("books.id")};
     return shape;
@@ -349,6 +367,35 @@ List indexedLoanSearch(const QString &match, const QString &text)
     return {ListSql{plain, keyed, keyed}, repeated(match, 4) + patterns(loans(), text) + patterns(loans(), text)};
 }
 
+// The columns a row's values go to: all but a key the engine assigns, in table order.
+QList<QLatin1String> storedColumns(const Schema::Table &table)
+{
+    return table.generatedKey ? table.columns.mid(1) : table.columns;
+}
+
+// The values for the stored columns, each taken by its column's name.
+QVariantList valuesOf(const Schema::Table &table, const RecordColumns::Values &values)
+{
+    QVariantList out;
+    for (const QLatin1String &column : storedColumns(table))
+        out << values.value(column);
+    return out;
+}
+
+RecordColumns::Values readerValues(const QString &reader, const QString &name, const QString &surname,
+                                   const QString &phone, const QString &registered)
+{
+    return {{QStringLiteral("klient"), reader}, {QStringLiteral("name"), name}, {QStringLiteral("sename"), surname},
+            {QStringLiteral("phone"), phone}, {QStringLiteral("reg"), registered}};
+}
+
+RecordColumns::Values bookValues(const QString &book, const QString &title, const QString &author, const QString &year,
+                                 const QString &publisher)
+{
+    return {{QStringLiteral("kniga"), book}, {QStringLiteral("name"), title}, {QStringLiteral("avtor"), author},
+            {QStringLiteral("year"), year}, {QStringLiteral("vudavnuk"), publisher}};
+}
+
 Command insertInto(const Schema::Table &table, const QVariantList &values)
 {
     return {Schema::insertRow(table), values};
@@ -401,10 +448,16 @@ List loanSearch(const Target &target, const QString &text)
     return indexedLoanSearch(match, text);
 }
 
+Command insertRecord(IdentifierKind kind, const RecordColumns::Values &values)
+{
+    const Schema::Table &table = *RecordColumns::of(kind).table;
+    return {Schema::insertRow(table), valuesOf(table, values)};
+}
+
 Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
                        const QString &registered)
 {
-    return insertInto(Schema::readers(), {reader, name, surname, phone, registered});
+    return insertRecord(IdentifierKind::Reader, readerValues(reader, name, surname, phone, registered));
 }
 
 Command deleteReader(const QString &reader)
@@ -417,11 +470,10 @@ Command deleteReaderLoans(const QString &reader)
     return {QStringLiteral("DELETE FROM inuse WHERE userid=?;"), {reader}};
 }
 
-// The table holds the year before the publisher, though the page shows the publisher first.
 Command insertBook(const QString &book, const QString &title, const QString &author, const QString &year,
                      const QString &publisher)
 {
-    return insertInto(Schema::books(), {book, title, author, year, publisher});
+    return insertRecord(IdentifierKind::Book, bookValues(book, title, author, year, publisher));
 }
 
 Command deleteBook(const QString &book)
@@ -434,46 +486,40 @@ Command deleteBookLoans(const QString &book)
     return {QStringLiteral("DELETE FROM inuse WHERE bookid=?;"), {book}};
 }
 
-// A record's columns in the order of its add page's fields: the fields' places name them,
-// so no text from outside ever becomes a column name.
-Command updateRecord(IdentifierKind kind, const QString &identifier, const QList<int> &fields, const QStringList &values)
+// Only the kind's own column names go into the text, never a text from outside: a name
+// that is none of the record's columns is left out.
+Command updateRecord(IdentifierKind kind, const QString &identifier, const RecordColumns::Values &changed)
 {
-    static const QStringList ReaderColumns{QStringLiteral("name"), QStringLiteral("sename"), QStringLiteral("phone"),
-                                           QStringLiteral("reg")};
-    static const QStringList BookColumns{QStringLiteral("name"), QStringLiteral("avtor"), QStringLiteral("vudavnuk"),
-                                         QStringLiteral("year")};
-    const bool reader = kind == IdentifierKind::Reader;
-    const QStringList &columns = reader ? ReaderColumns : BookColumns;
+    const RecordColumns::Kind &columns = RecordColumns::of(kind);
     QStringList assignments;
     QVariantList bound;
-    for (int i = 0; i < fields.size(); ++i) {
-        assignments << columns.at(fields.at(i)) + QStringLiteral("=?");
-        bound << values.at(i);
+    for (const RecordColumns::Column *column : columns.recordColumns()) {
+        if (!changed.contains(column->name))
+            continue;
+        assignments << column->name + QStringLiteral("=?");
+        bound << changed.value(column->name);
     }
     bound << identifier;
     return {QStringLiteral("UPDATE %1 SET %2 WHERE %3=?;")
-                .arg(reader ? QStringLiteral("user") : QStringLiteral("books"), assignments.join(QStringLiteral(", ")),
-                     reader ? QStringLiteral("klient") : QStringLiteral("kniga")),
+                .arg(columns.table->name, assignments.join(QStringLiteral(", ")), columns.identifier().name),
             bound};
 }
 
-Command readerRecord(const QString &reader)
+Command record(IdentifierKind kind, const QString &identifier)
 {
-    return {QStringLiteral("SELECT user.name AS 'Імя', user.sename AS 'Прізвище', user.phone AS 'Телефон', "
-                           "user.reg AS 'Дата' FROM user WHERE user.klient=? ORDER BY user.id;"),
-            {reader}};
-}
-
-Command bookRecord(const QString &book)
-{
-    return {QStringLiteral("SELECT books.name AS 'Назва', books.avtor AS 'Автор', books.vudavnuk AS 'Видавництво', "
-                           "books.year AS 'Рік' FROM books WHERE books.kniga=? ORDER BY books.id;"),
-            {book}};
+    const RecordColumns::Kind &columns = RecordColumns::of(kind);
+    QStringList labels;
+    for (const RecordColumns::Column *column : columns.recordColumns())
+        labels << labelled(columns, *column);
+    const QLatin1String table = columns.table->name;
+    return {QStringLiteral("SELECT %1 FROM %2 WHERE %2.%3=? ORDER BY %2.%4;")
+                .arg(labels.join(QStringLiteral(", ")), table, columns.identifier().name, columns.table->columns.first()),
+            {identifier}};
 }
 
 Command recordForUpdate(const Target &target, IdentifierKind kind, const QString &identifier)
 {
-    Command read = kind == IdentifierKind::Reader ? readerRecord(identifier) : bookRecord(identifier);
+    Command read = record(kind, identifier);
     if (target.engine == Schema::Engine::Server) {
         read.sql.chop(1);
         read.sql += QStringLiteral(" FOR UPDATE;");
@@ -509,39 +555,42 @@ Command returnBook(const QString &book, const QString &reader)
 namespace {
 
 // Equal, or both NULL: SQLite's IS, the server's <=>.
-QString sameAs(const Target &target, const char *column)
+QString sameAs(const Target &target, QLatin1String column)
 {
-    return QStringLiteral("%1 %2 ?").arg(QLatin1String(column),
+    return QStringLiteral("%1 %2 ?").arg(column,
                                          target.engine == Schema::Engine::Embedded ? QStringLiteral("IS")
                                                                                    : QStringLiteral("<=>"));
 }
 
 // "SELECT COUNT(*) AS found FROM table WHERE c1 <=> ? AND c2 <=> ? ...", with the values.
-Command countHolding(const Target &target, const char *table, std::initializer_list<const char *> columns,
+Command countHolding(const Target &target, QLatin1String table, const QList<QLatin1String> &columns,
                      const QVariantList &values)
 {
     QStringList conditions;
-    for (const char *column : columns)
+    for (const QLatin1String &column : columns)
         conditions << sameAs(target, column);
-    return {QStringLiteral("SELECT COUNT(*) AS found FROM %1 WHERE %2;")
-                .arg(QLatin1String(table), conditions.join(QStringLiteral(" AND "))),
+    return {QStringLiteral("SELECT COUNT(*) AS found FROM %1 WHERE %2;").arg(table, conditions.join(QStringLiteral(" AND "))),
             values};
 }
 
 } // namespace
 
+Command countRecordHolding(const Target &target, IdentifierKind kind, const RecordColumns::Values &values)
+{
+    const Schema::Table &table = *RecordColumns::of(kind).table;
+    return countHolding(target, table.name, storedColumns(table), valuesOf(table, values));
+}
+
 Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
                            const QString &phone, const QString &registered)
 {
-    return countHolding(target, "user", {"klient", "name", "sename", "phone", "reg"},
-                        {reader, name, surname, phone, registered});
+    return countRecordHolding(target, IdentifierKind::Reader, readerValues(reader, name, surname, phone, registered));
 }
 
 Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,
                          const QString &year, const QString &publisher)
 {
-    return countHolding(target, "books", {"kniga", "name", "avtor", "year", "vudavnuk"},
-                        {book, title, author, year, publisher});
+    return countRecordHolding(target, IdentifierKind::Book, bookValues(book, title, author, year, publisher));
 }
 
 Command insertedKey(const Target &target)
@@ -553,7 +602,7 @@ Command insertedKey(const Target &target)
 
 Command countLoan(const Target &target, qint64 key, const QString &book, const QString &reader, const QString &issued)
 {
-    return countHolding(target, "inuse", {"id", "bookid", "userid", "vudana"}, {key, book, reader, issued});
+    return countHolding(target, Schema::loans().name, Schema::loans().columns, {key, book, reader, issued});
 }
 
 Command countLoansOf(const QString &book, const QString &reader)

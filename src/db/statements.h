@@ -7,6 +7,7 @@
 
 #include "datasource/listsql.h"
 #include "db/identifiers.h"
+#include "db/recordcolumns.h"
 #include "db/schema.h"
 
 #include <QString>
@@ -56,6 +57,9 @@ List readerSearch(const Target &target, const QString &text);
 List bookSearch(const Target &target, const QString &text);
 List loanSearch(const Target &target, const QString &text);
 
+// A new row of the kind's table, each value bound to the column it is named by (a column
+// not given gets a null text).
+Command insertRecord(IdentifierKind kind, const RecordColumns::Values &values);
 Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
                        const QString &registered);
 Command deleteReader(const QString &reader);
@@ -66,14 +70,14 @@ Command insertBook(const QString &book, const QString &title, const QString &aut
 Command deleteBook(const QString &book);
 Command deleteBookLoans(const QString &book);
 
-// Correcting a record: only the fields the user changed, given by their places among the
-// add page's fields (the order of readerRecord and bookRecord), with their new values; of
-// the rows that carry the identifier. At least one field.
-Command updateRecord(IdentifierKind kind, const QString &identifier, const QList<int> &fields, const QStringList &values);
-// A record's columns in the order of its add page's fields, labelled as in its list
-// ("Імя", "Прізвище", "Телефон", "Дата"; "Назва", "Автор", "Видавництво", "Рік").
-Command readerRecord(const QString &reader);
-Command bookRecord(const QString &book);
+// Correcting a record: only the columns the user changed, with their new values, named as
+// the table names them; of the rows that carry the identifier. At least one column; they
+// are set in the order of the form's fields.
+Command updateRecord(IdentifierKind kind, const QString &identifier, const RecordColumns::Values &changed);
+// A record's own columns (RecordColumns::Kind::recordColumns) in the order of its form's
+// fields, labelled as in its list ("Імя", "Прізвище", "Телефон", "Дата"; "Назва", "Автор",
+// "Видавництво", "Рік").
+Command record(IdentifierKind kind, const QString &identifier);
 // The same, read inside a change's transaction to compare with what the user started
 // from: the server holds the row until the commit (FOR UPDATE), so no other desk changes it
 // between the read and the update; the embedded file's transaction holds the whole file
@@ -89,8 +93,10 @@ Command returnBook(const QString &book, const QString &reader);
 
 // Whether an action is stored, asked when the answer to its commit was lost; each counts
 // ("found") the rows the action leaves, a value NULL only where NULL was written.
-// The readers (books) with the identifier holding exactly these texts: an add's row, or a
-// correction's.
+// The rows of the kind's table holding exactly these texts, every column but the key
+// named: an add's row, or a correction's.
+Command countRecordHolding(const Target &target, IdentifierKind kind, const RecordColumns::Values &values);
+// The same for a reader (a book) with the identifier.
 Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
                            const QString &phone, const QString &registered);
 Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,

@@ -11,8 +11,8 @@
 
 class TForm1;
 
-// What correcting one kind of record takes: its dialog, its add page's fields, the
-// statements that read and update its row, and the list it was chosen from.
+// What correcting one kind of record takes: its dialog, its add page's fields (whose kind
+// names the statements that read and update its row), and the list it was chosen from.
 struct RecordCorrection
 {
     IdentifierKind kind;
@@ -21,7 +21,6 @@ struct RecordCorrection
     RecordFields (*fields)(QWidget *parent, const RecordFields::Names &names);
     RecordFields::Names names;
     QRect firstButton; // «Зберегти»; «Скасувати» stands right of it
-    Statements::Command (*read)(const QString &identifier);
     QString noRowMessage; // when the list is empty
     void (TForm1::*reopenList)();
     bool listsHeldBooks; // a reader's: the books they hold now

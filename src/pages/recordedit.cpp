@@ -56,7 +56,7 @@ void TForm1::editCurrentRecord(const RecordCorrection &correction)
     const QString identifier = Query1->fieldText(IdentifierLabel);
     RecordDialog dialog(correction.dialogName, correction.title, this);
     RecordFields fields = correction.fields(&dialog, correction.names);
-    if (!fillRecordFields(fields, correction.read(identifier), identifier))
+    if (!fillRecordFields(fields, correction.kind, identifier))
         reportGone(correction.reopenList, correction.kind, identifier);
     fields.addLabels();
     dialog.addButtons(correction.firstButton);
@@ -88,9 +88,9 @@ void TForm1::addEditAction(ListView *list, const QString &actionName, void (TFor
 
 // The fields hold the record's stored values, the identifier shown and not editable. False,
 // with nothing filled, when no row carries the identifier any more.
-bool TForm1::fillRecordFields(RecordFields &fields, const Statements::Command &read, const QString &identifier)
+bool TForm1::fillRecordFields(RecordFields &fields, IdentifierKind kind, const QString &identifier)
 {
-    const std::optional<QStringList> values = readRecord(read);
+    const std::optional<RecordColumns::Values> values = readRecord(kind, Statements::record(kind, identifier));
     if (!values)
         return false;
     fields.fill(*values);
@@ -126,65 +126,68 @@ QAbstractItemModel *TForm1::readAllRows(const Statements::Command &read, QObject
 // was stored.
 bool TForm1::storeCorrection(const RecordFields &fields, IdentifierKind kind, const QString &identifier)
 {
-    const QList<int> changed = fields.changed();
-    const QStringList values = fields.values();
-    QStringList changedValues;
-    for (int field : changed)
-        changedValues << values.at(field);
+    const QStringList changed = fields.changed();
+    const RecordColumns::Values values = fields.values();
+    RecordColumns::Values changedValues;
+    for (const QString &column : changed)
+        changedValues.insert(column, values.value(column));
     bool stillThere = false;
     const auto holdsNewValues = [&] {
-        const std::optional<QStringList> stored =
-            readRecord(kind == IdentifierKind::Reader ? Statements::readerRecord(identifier) : Statements::bookRecord(identifier));
-        for (int field : changed) {
-            if (!stored || stored->value(field) != values.at(field))
+        const std::optional<RecordColumns::Values> stored = readRecord(kind, Statements::record(kind, identifier));
+        for (const QString &column : changed) {
+            if (!stored || stored->value(column) != values.value(column))
                 return false;
         }
         return stored.has_value();
     };
     Database1->runInTransaction(
         [&] {
-            const std::optional<QStringList> stored =
-                readRecord(Statements::recordForUpdate(Statements::Target::of(*Database1), kind, identifier));
+            const std::optional<RecordColumns::Values> stored =
+                readRecord(kind, Statements::recordForUpdate(Statements::Target::of(*Database1), kind, identifier));
             stillThere = stored.has_value();
             if (!stillThere || changed.isEmpty())
                 return;
             refuseChangedMeanwhile(fields, changed, *stored);
-            const Statements::Command update = Statements::updateRecord(kind, identifier, changed, changedValues);
+            const Statements::Command update = Statements::updateRecord(kind, identifier, changedValues);
             Query2->execute(update.sql, update.values);
         },
         holdsNewValues);
     return stillThere;
 }
 
-// The first row's values of a record's read, as the fields take them; none when no row
-// carries the identifier.
-std::optional<QStringList> TForm1::readRecord(const Statements::Command &read)
+// The first row's values of a record's read, as the fields take them, each under the
+// column its label names; none when no row carries the identifier.
+std::optional<RecordColumns::Values> TForm1::readRecord(IdentifierKind kind, const Statements::Command &read)
 {
+    const RecordColumns::Kind &columns = RecordColumns::of(kind);
     Query2->close();
     Query2->open(read.sql, read.values);
     if (Query2->isEmpty()) {
         Query2->close();
         return std::nullopt;
     }
-    QStringList values;
+    RecordColumns::Values values;
     for (int column = 0; column < Query2->columnCount(); ++column) {
+        const RecordColumns::Column *read = columns.headed(Query2->columnLabel(column));
         const QVariant value = Query2->value(0, column);
-        values << (value.isNull() ? QString() : value.toString());
+        if (read)
+            values.insert(read->name, value.isNull() ? QString() : value.toString());
     }
     Query2->close();
     return values;
 }
 
-void TForm1::refuseChangedMeanwhile(const RecordFields &fields, const QList<int> &changed, const QStringList &stored)
+void TForm1::refuseChangedMeanwhile(const RecordFields &fields, const QStringList &changed,
+                                    const RecordColumns::Values &stored)
 {
-    for (int field : changed) {
-        const QString now = stored.value(field);
-        if (now == fields.filled().value(field))
+    for (const QString &column : changed) {
+        const QString now = stored.value(column);
+        if (now == fields.filled().value(column))
             continue;
         throw DbError(QStringLiteral("Поки вікно було відкрите, з іншого робочого місця змінили поле «%1»: тепер там «%2». "
                                      "Ваші зміни не збережено, щоб не затерти чужого виправлення. Закрийте вікно і "
                                      "відкрийте запис знову, щоб виправити його з нинішніх значень.")
-                          .arg(fields.fieldName(field), now));
+                          .arg(fields.fieldName(column), now));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "pages/recordfields.h"
 
-#include "db/fieldmasks.h"
 #include "widgets/controls.h"
 #include "widgets/maskedfield.h"
 
@@ -8,20 +7,23 @@
 #include <QLineEdit>
 #include <QRect>
 
-RecordFields RecordFields::build(QWidget *parent, const QList<FormRow> &rows, const Names &names)
+RecordFields RecordFields::build(QWidget *parent, const RecordColumns::Kind &kind, const QList<Place> &places,
+                                 const Names &names)
 {
     RecordFields made;
     made.m_parent = parent;
-    made.m_rows = rows;
+    made.m_kind = &kind;
+    made.m_columns = kind.formColumns();
+    made.m_places = places;
     made.m_labelNames = names.labels;
-    for (int i = 0; i < rows.size(); ++i) {
-        const FormRow &row = rows.at(i);
+    for (int i = 0; i < made.m_columns.size(); ++i) {
+        const RecordColumns::Column &column = *made.m_columns.at(i);
         QLineEdit *field = nullptr;
-        if (row.mask.isEmpty()) {
-            field = Controls::edit(names.fields.at(i), parent, row.place);
+        if (!column.mask) {
+            field = Controls::edit(names.fields.at(i), parent, places.at(i).field);
         } else {
-            field = new MaskedField(names.fields.at(i), row.mask, parent);
-            field->setGeometry(row.place);
+            field = new MaskedField(names.fields.at(i), QLatin1String(column.mask), parent);
+            field->setGeometry(places.at(i).field);
         }
         made.fields << field;
     }
@@ -33,29 +35,29 @@ RecordFields RecordFields::build(QWidget *parent, const QList<FormRow> &rows, co
 // Each label names its field for screen readers.
 void RecordFields::addLabels()
 {
-    for (int i = 0; i < m_rows.size(); ++i)
-        labels << Controls::label(m_labelNames.at(i), m_rows.at(i).label, m_parent, m_rows.at(i).labelPlace, fields.at(i));
+    for (int i = 0; i < m_columns.size(); ++i)
+        labels << Controls::label(m_labelNames.at(i), m_columns.at(i)->prompt, m_parent, m_places.at(i).label, fields.at(i));
 }
 
 RecordFields RecordFields::reader(QWidget *parent, const Names &names)
 {
-    return build(parent,
-                 {{QStringLiteral("Ім'я:"), {132, 16}, {164, 8, 121, 21}, QString()},
-                  {QStringLiteral("Призвіще:"), {104, 44}, {164, 36, 121, 21}, QString()},
-                  {QStringLiteral("Телефон:"), {108, 72}, {164, 64, 121, 21}, QLatin1String(FieldMasks::Phone)},
-                  {QStringLiteral("Дата реєстрації(рррр-мм-дд):"), {8, 96}, {164, 92, 121, 21}, QLatin1String(FieldMasks::Date)},
-                  {QStringLiteral("Унікальний ідентифікатор:"), {20, 124}, {164, 120, 121, 21}, QString()}},
+    return build(parent, RecordColumns::readers(),
+                 {{{132, 16}, {164, 8, 121, 21}},
+                  {{104, 44}, {164, 36, 121, 21}},
+                  {{108, 72}, {164, 64, 121, 21}},
+                  {{8, 96}, {164, 92, 121, 21}},
+                  {{20, 124}, {164, 120, 121, 21}}},
                  names);
 }
 
 RecordFields RecordFields::book(QWidget *parent, const Names &names)
 {
-    return build(parent,
-                 {{QStringLiteral("Назва:"), {56, 20}, {96, 12, 121, 21}, QString()},
-                  {QStringLiteral("Автор:"), {56, 44}, {96, 40, 121, 21}, QString()},
-                  {QStringLiteral("Видавництво:"), {20, 72}, {96, 68, 121, 21}, QString()},
-                  {QStringLiteral("Рік (рррр):"), {36, 100}, {96, 96, 116, 21}, QLatin1String(FieldMasks::Year)},
-                  {QStringLiteral("Ідентифікатор:"), {16, 128}, {96, 124, 121, 21}, QString()}},
+    return build(parent, RecordColumns::books(),
+                 {{{56, 20}, {96, 12, 121, 21}},
+                  {{56, 44}, {96, 40, 121, 21}},
+                  {{20, 72}, {96, 68, 121, 21}},
+                  {{36, 100}, {96, 96, 116, 21}},
+                  {{16, 128}, {96, 124, 121, 21}}},
                  names);
 }
 
@@ -64,47 +66,47 @@ MaskedField *RecordFields::masked(int index) const
     return qobject_cast<MaskedField *>(fields.at(index));
 }
 
-void RecordFields::fill(const QStringList &values)
+void RecordFields::fill(const RecordColumns::Values &values)
 {
     m_filled = values;
-    for (int i = 0; i < values.size() && i + 1 < fields.size(); ++i) {
+    for (int i = 0; i < recordFieldCount(); ++i) {
+        const QString value = values.value(m_columns.at(i)->name);
         if (MaskedField *field = masked(i))
-            field->setMaskedText(values.at(i));
+            field->setMaskedText(value);
         else
-            fields.at(i)->setText(values.at(i));
+            fields.at(i)->setText(value);
     }
 }
 
-QList<int> RecordFields::changed() const
+QStringList RecordFields::changed() const
 {
-    const QStringList now = values();
-    QList<int> out;
-    for (int i = 0; i < now.size(); ++i) {
-        if (now.at(i) != m_filled.value(i))
-            out << i;
+    const RecordColumns::Values now = values();
+    QStringList out;
+    for (int i = 0; i < recordFieldCount(); ++i) {
+        const QString column = m_columns.at(i)->name;
+        if (now.value(column) != m_filled.value(column))
+            out << column;
     }
     return out;
 }
 
-QString RecordFields::fieldName(int index) const
+QString RecordFields::fieldName(const QString &column) const
 {
-    QString name = m_rows.value(index).label;
-    name = name.left(name.indexOf(QLatin1Char('('))); // the whole text when it has none
-    if (name.endsWith(QLatin1Char(':')))
-        name.chop(1);
-    return name.trimmed();
+    const RecordColumns::Column *named = m_kind->named(column);
+    return named ? RecordColumns::fieldName(*named) : column;
 }
 
-QStringList RecordFields::values() const
+RecordColumns::Values RecordFields::values() const
 {
-    QStringList out;
-    for (int i = 0; i + 1 < fields.size(); ++i) {
+    RecordColumns::Values out;
+    for (int i = 0; i < recordFieldCount(); ++i) {
+        const QString column = m_columns.at(i)->name;
         const MaskedField *field = masked(i);
         const bool changed = field ? field->isChangedByUser() : fields.at(i)->isModified();
         if (!changed)
-            out << m_filled.value(i);
+            out.insert(column, m_filled.value(column));
         else
-            out << (field ? field->maskedText() : fields.at(i)->text());
+            out.insert(column, field ? field->maskedText() : fields.at(i)->text());
     }
     return out;
 }

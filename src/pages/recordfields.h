@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/recordcolumns.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -10,10 +12,11 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-// The fields of a reader or a book as its add page lays them out: each label left of its
-// field, the masked fields with their masks, the identifier field last, at the places the
-// page gives them. The add page and the dialog that corrects a record both build theirs
-// here, so the two never differ in prompts, masks or places.
+// The fields of a reader or a book as its add page lays them out: one for each column of
+// its form (RecordColumns), each label left of its field with the column's prompt, the
+// masked fields with their masks, the identifier field last, at the places the page gives
+// them. The add page and the dialog that corrects a record both build theirs here, so the
+// two never differ in prompts, masks or places.
 struct RecordFields
 {
     // The object names of the fields in tab order (the identifier last), then of the labels.
@@ -36,34 +39,38 @@ struct RecordFields
     QLineEdit *identifier() const { return fields.last(); }
     // The field at index as a masked field: the caller knows which ones are.
     MaskedField *masked(int index) const;
-    // Every field but the identifier, in tab order, set to a stored record's values.
-    void fill(const QStringList &values);
-    // What they hold now, to be stored. A field the user has not changed gives back the
-    // value it was filled with, as stored: a NULL stays NULL (a null text), and a masked
-    // field's value stays as it was even where it does not fit the mask.
-    QStringList values() const;
+    // Every field but the identifier set to a stored record's values, each from its column.
+    void fill(const RecordColumns::Values &values);
+    // What they hold now, to be stored, by column. A field the user has not changed gives
+    // back the value it was filled with, as stored: a NULL stays NULL (a null text), and a
+    // masked field's value stays as it was even where it does not fit the mask.
+    RecordColumns::Values values() const;
     // What the fields were filled with, as stored when the dialog read the record.
-    const QStringList &filled() const { return m_filled; }
-    // The places of the fields whose value differs from what they were filled with.
-    QList<int> changed() const;
-    // A field's name as its label shows it, without the colon and the hint in brackets.
-    QString fieldName(int index) const;
+    const RecordColumns::Values &filled() const { return m_filled; }
+    // The columns whose field's value differs from what it was filled with, in tab order.
+    QStringList changed() const;
+    // A column's name as its field's label shows it, without the colon and the hint in
+    // brackets.
+    QString fieldName(const QString &column) const;
 
-    // One row of a form: the label's text and place, the field's place, and its mask
-    // (none for a plain field).
-    struct FormRow
+    // Where one row of a form stands: its label's place and its field's.
+    struct Place
     {
-        QString label;
-        QPoint labelPlace;
-        QRect place;
-        QString mask;
+        QPoint label;
+        QRect field;
     };
 
 private:
-    static RecordFields build(QWidget *parent, const QList<FormRow> &rows, const Names &names);
+    // places in the order of the kind's form.
+    static RecordFields build(QWidget *parent, const RecordColumns::Kind &kind, const QList<Place> &places,
+                              const Names &names);
+    // The record's own fields (all but the identifier) with their columns.
+    qsizetype recordFieldCount() const { return fields.size() - 1; }
 
     QWidget *m_parent = nullptr;
-    QList<FormRow> m_rows;
+    const RecordColumns::Kind *m_kind = nullptr;
+    QList<const RecordColumns::Column *> m_columns; // of the fields, in tab order
+    QList<Place> m_places;
     QStringList m_labelNames;
-    QStringList m_filled;
+    RecordColumns::Values m_filled;
 };

@@ -3,7 +3,6 @@
 #include "datasource/dberror.h"
 #include "datasource/sqlrun.h"
 #include "datasource/unicodelike.h"
-#include "db/fieldmasks.h"
 
 #include <QFileInfo>
 
@@ -11,45 +10,22 @@ namespace CsvTables {
 
 namespace {
 
-Column text(const char *name, const QString &header, bool required, const QString &what, const QStringList &other = {})
+Kind fileOf(const QString &word, const RecordColumns::Kind &record)
 {
-    return {QLatin1String(name), header, other, required, nullptr, QString(), what};
-}
-
-Column masked(const char *name, const QString &header, const char *mask, const QString &form, const QString &what)
-{
-    return {QLatin1String(name), header, {}, false, mask, form, what};
-}
-
-Column identifier(const char *name)
-{
-    return text(name, QStringLiteral("Ідентифікатор"), false, QStringLiteral("ідентифікатор"));
+    return {word, record.table, record.identifiers, record.identifier().name, record.columns};
 }
 
 } // namespace
 
 const Kind &readers()
 {
-    static const Kind kind{QStringLiteral("readers"), &Schema::readers(), IdentifierKind::Reader, QLatin1String("klient"),
-                           {text("name", QStringLiteral("Імя"), true, QStringLiteral("ім'я"), {QStringLiteral("Ім'я")}),
-                            text("sename", QStringLiteral("Прізвище"), true, QStringLiteral("прізвище")),
-                            masked("phone", QStringLiteral("Телефон"), FieldMasks::Phone,
-                                   QStringLiteral("8 (XXX) XXX-XX-XX"), QStringLiteral("телефон")),
-                            masked("reg", QStringLiteral("Дата"), FieldMasks::Date, QStringLiteral("рррр-мм-дд"),
-                                   QStringLiteral("дата реєстрації")),
-                            identifier("klient")}};
+    static const Kind kind = fileOf(QStringLiteral("readers"), RecordColumns::readers());
     return kind;
 }
 
 const Kind &books()
 {
-    static const Kind kind{QStringLiteral("books"), &Schema::books(), IdentifierKind::Book, QLatin1String("kniga"),
-                           {text("name", QStringLiteral("Назва"), true, QStringLiteral("назва")),
-                            text("avtor", QStringLiteral("Автор"), true, QStringLiteral("автор")),
-                            masked("year", QStringLiteral("Рік"), FieldMasks::Year, QStringLiteral("рррр"),
-                                   QStringLiteral("рік")),
-                            text("vudavnuk", QStringLiteral("Видавництво"), false, QStringLiteral("видавництво")),
-                            identifier("kniga")}};
+    static const Kind kind = fileOf(QStringLiteral("books"), RecordColumns::books());
     return kind;
 }
 

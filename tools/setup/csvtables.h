@@ -2,6 +2,7 @@
 
 #include "datasource/datasourceconfig.h"
 #include "db/identifiers.h"
+#include "db/recordcolumns.h"
 #include "librarycopy.h"
 
 #include <QByteArray>
@@ -16,17 +17,9 @@
 namespace CsvTables {
 
 // One column of the file: the table's own column name and the list's header both name it.
-struct Column
-{
-    QLatin1String name;       // the table's column: "phone"
-    QString header;           // the header the program's list shows: "Телефон"
-    QStringList otherHeaders; // also taken on import
-    bool required;            // the import refuses a file without it
-    const char *mask;         // the add page's mask of the field, or null for free text
-    QString form;             // for a masked field, how it is written: "рррр-мм-дд"
-    QString what;             // in a message about a value: "телефон"
-};
+using Column = RecordColumns::Column;
 
+// A reader's or a book's columns (RecordColumns) as the file holds them.
 struct Kind
 {
     QString word;                 // on the command line: "readers"

@@ -113,7 +113,7 @@ void TForm1::editCurrentBook()
                          QStringLiteral("YearEdit"), QStringLiteral("IdentifierEdit")},
                         {QStringLiteral("TitleLabel"), QStringLiteral("AuthorLabel"), QStringLiteral("PublisherLabel"),
                          QStringLiteral("YearLabel"), QStringLiteral("IdentifierLabel")}},
-                       {96, 152, 121, 25}, &Statements::bookRecord, NoBookMessage, &TForm1::reopenBooks, false});
+                       {96, 152, 121, 25}, NoBookMessage, &TForm1::reopenBooks, false});
 }
 
 void TForm1::reopenBooks()

@@ -115,7 +115,7 @@ void TForm1::editCurrentReader()
                          QStringLiteral("RegisteredEdit"), QStringLiteral("IdentifierEdit")},
                         {QStringLiteral("NameLabel"), QStringLiteral("SurnameLabel"), QStringLiteral("PhoneLabel"),
                          QStringLiteral("RegisteredLabel"), QStringLiteral("IdentifierLabel")}},
-                       {164, 148, 121, 25}, &Statements::readerRecord, NoReaderMessage, &TForm1::reopenReaders, true});
+                       {164, 148, 121, 25}, NoReaderMessage, &TForm1::reopenReaders, true});
 }
 
 // The list as the page shows it, for the search in the box now.
