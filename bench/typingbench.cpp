@@ -1,7 +1,7 @@
 #include "typingbench.h"
 
 #include "app/unit1.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "typing.h"
 #include "windowbench.h"
 #include "windowparts.h"

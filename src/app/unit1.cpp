@@ -1,7 +1,7 @@
 #include "app/unit1.h"
 
 #include "app/windowplace.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"

@@ -1,6 +1,6 @@
 #include "widgets/listexport.h"
 
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "datasource/dbquery.h"
 
 #include <QAbstractItemModel>

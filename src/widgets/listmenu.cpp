@@ -1,9 +1,9 @@
 #include "widgets/listmenu.h"
 
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "csv/csvwriter.h"
 #include "datasource/dbquery.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 #include "widgets/listexport.h"
 #include "widgets/messageboxes.h"
 

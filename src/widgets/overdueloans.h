@@ -10,7 +10,7 @@
 // it ("2026-12-22"); anything else (the untouched field "    -  -  ", 2024-02-31, a text an
 // older program left) is never marked.
 
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 
 #include <QColor>
 #include <QDate>

@@ -1,7 +1,7 @@
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 
 #include "datasource/dbquery.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 
 QueryModel::QueryModel(DbQuery *query, const QString &objectName, QObject *parent)
     : QAbstractTableModel(parent)

@@ -1,4 +1,4 @@
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 
 #include <QAbstractItemModel>
 

@@ -5,8 +5,8 @@
 class CurrentRow;
 class DbQuery;
 
-// Shows a query's rows to list views, read-only: the bridge between the data library and
-// the widgets, which know only Qt's model. The query's current row and the model's
+// Shows a query's rows to list views, read-only, as Qt's model: the data library's side of
+// the lists, which know only that model. The query's current row and the model's
 // CurrentRow are kept in step both ways, so every view of the query agrees on the row the
 // page's actions read; the vertical header marks it.
 class QueryModel : public QAbstractTableModel
