@@ -210,14 +210,20 @@ void TForm1::addPageSwitchKeys()
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
 }
 
+// The data layer's failures carry the engine's message; anything else says what it is.
+QString TForm1::errorText(const std::exception &error)
+{
+    if (const auto *failure = dynamic_cast<const DbError *>(&error))
+        return failure->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 void TForm1::guard(void (TForm1::*handler)())
 {
     try {
         (this->*handler)();
-    } catch (const DbError &error) {
-        MessageBoxes::showError(this, error.message());
     } catch (const std::exception &error) {
-        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
+        MessageBoxes::showError(this, errorText(error));
     } catch (...) {
         MessageBoxes::showError(this, QStringLiteral("Невідома помилка"));
     }
