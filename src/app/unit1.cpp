@@ -147,7 +147,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 // them right after the page's show action.
 void TForm1::fitColumnsOnceShown(ListView *list)
 {
-    auto *model = qobject_cast<QueryModel *>(list->model());
+    auto *model = QueryModel::behind(list->model());
     if (!model || !model->query()->isReading()) {
         list->fitColumnsToContents();
         return;

@@ -15,6 +15,8 @@ class QueryModel : public QAbstractTableModel
 public:
     QueryModel(DbQuery *query, const QString &objectName, QObject *parent);
     DbQuery *query() const { return m_query; }
+    // The query model a list shows, directly or through identity proxies; nullptr for none.
+    static QueryModel *behind(const QAbstractItemModel *model);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

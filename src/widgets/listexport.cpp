@@ -39,7 +39,7 @@ QString tabSeparated(const QStringList &fields)
 
 QString readFailure(const QAbstractItemModel &model)
 {
-    const auto *rows = qobject_cast<const QueryModel *>(&model);
+    const auto *rows = QueryModel::behind(&model);
     const DbError *failure = rows ? rows->query()->fetchFailure() : nullptr;
     return failure ? failure->message() : QString();
 }

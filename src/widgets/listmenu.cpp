@@ -151,7 +151,7 @@ void ListMenu::activateFirstItem(QMenu *menu)
 // the search in the box.
 void ListMenu::settleList()
 {
-    if (auto *model = qobject_cast<QueryModel *>(m_list->model()))
+    if (auto *model = QueryModel::behind(m_list->model()))
         model->query()->settle();
 }
 
