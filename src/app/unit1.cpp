@@ -1,5 +1,6 @@
 #include "app/unit1.h"
 
+#include "app/querylistcontent.h"
 #include "app/windowplace.h"
 #include "model/querymodel.h"
 #include "datasource/dberror.h"
@@ -72,6 +73,8 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     setMinimumSize(MinimumClientSize);
     WindowPlace::restore(this, FirstFramePosition, DesignedClientSize);
 
+    // The lists' menus read their rows through the queries and save them as CSV.
+    ListContent::setProgram(&QueryListContent::instance());
     Database1 = new DbConnection(QStringLiteral("Database1"), this);
     Database1->setAliasName(QStringLiteral("LibraryDB"));
     Database1->setDatabaseName(QStringLiteral("lib"));
