@@ -1,7 +1,7 @@
 #include "typingbench.h"
 
 #include "app/unit1.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "typing.h"
 #include "windowbench.h"
 #include "windowparts.h"
@@ -59,7 +59,7 @@ namespace {
 // The list's statement: the query its model shows.
 DbQuery *queryOf(QAbstractItemView *list)
 {
-    auto *rows = qobject_cast<QueryModel *>(list->model());
+    auto *rows = QueryModel::behind(list->model());
     if (!rows || !rows->query())
         throw std::runtime_error("no query behind the list " + list->objectName().toStdString());
     return rows->query();

@@ -2,7 +2,6 @@
 #include "app/desktopsession.h"
 #include "app/program.h"
 #include "datasource/translations.h"
-#include "widgets/logindialog.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -57,5 +56,5 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(BIBLIOTEKA_VERSION));
     installUkrainianTranslations();
     installApplicationIcon();
-    return runProgram(&LoginDialog::ask);
+    return runProgram(loginByDialog());
 }

@@ -1,28 +1,36 @@
 #include "app/program.h"
 
 #include "app/unit1.h"
-#include "datasource/dberror.h"
+#include "widgets/logindialog.h"
 #include "widgets/messageboxes.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <memory>
+#include <utility>
 
 int runProgram(const DbConnection::LoginPrompt &login)
 {
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>(login);
-    } catch (const DbError &error) {
-        MessageBoxes::showApplicationError(error.message());
-        return 1;
     } catch (const std::exception &error) {
-        MessageBoxes::showApplicationError(QString::fromLocal8Bit(error.what()));
+        MessageBoxes::showApplicationError(TForm1::errorText(error));
         return 1;
     }
     form->show();
     return QApplication::exec();
+}
+
+DbConnection::LoginPrompt loginByDialog()
+{
+    return [](const QString &databaseName, const QString &userName) -> std::optional<Credentials> {
+        std::optional<LoginDialog::Login> typed = LoginDialog::ask(databaseName, userName);
+        if (!typed)
+            return std::nullopt;
+        return Credentials{std::move(typed->userName), std::move(typed->password)};
+    };
 }
 
 void installApplicationIcon()

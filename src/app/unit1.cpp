@@ -1,7 +1,8 @@
 #include "app/unit1.h"
 
+#include "app/querylistcontent.h"
 #include "app/windowplace.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"
@@ -72,6 +73,8 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     setMinimumSize(MinimumClientSize);
     WindowPlace::restore(this, FirstFramePosition, DesignedClientSize);
 
+    // The lists' menus read their rows through the queries and save them as CSV.
+    ListContent::setProgram(&QueryListContent::instance());
     Database1 = new DbConnection(QStringLiteral("Database1"), this);
     Database1->setAliasName(QStringLiteral("LibraryDB"));
     Database1->setDatabaseName(QStringLiteral("lib"));
@@ -147,7 +150,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 // them right after the page's show action.
 void TForm1::fitColumnsOnceShown(ListView *list)
 {
-    auto *model = qobject_cast<QueryModel *>(list->model());
+    auto *model = QueryModel::behind(list->model());
     if (!model || !model->query()->isReading()) {
         list->fitColumnsToContents();
         return;
@@ -210,14 +213,20 @@ void TForm1::addPageSwitchKeys()
     add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [step] { step(-1); });
 }
 
+// The data layer's failures carry the engine's message; anything else says what it is.
+QString TForm1::errorText(const std::exception &error)
+{
+    if (const auto *failure = dynamic_cast<const DbError *>(&error))
+        return failure->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 void TForm1::guard(void (TForm1::*handler)())
 {
     try {
         (this->*handler)();
-    } catch (const DbError &error) {
-        MessageBoxes::showError(this, error.message());
     } catch (const std::exception &error) {
-        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
+        MessageBoxes::showError(this, errorText(error));
     } catch (...) {
         MessageBoxes::showError(this, QStringLiteral("Невідома помилка"));
     }

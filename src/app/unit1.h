@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -37,6 +38,8 @@ class TForm1 : public QWidget
 {
     Q_OBJECT
 public:
+    // What the error box says of a failure.
+    static QString errorText(const std::exception &error);
     // Builds every component, then opens the connection, which asks for the login first.
     // Throws DbError when the connection cannot be opened.
     explicit TForm1(const DbConnection::LoginPrompt &login, QWidget *parent = nullptr);

@@ -65,7 +65,7 @@ void TForm1::editCurrentRecord(const RecordCorrection &correction)
                        readAllRows(Statements::readerBooks(identifier), &dialog));
     dialog.setSave(
         [&] { return storeCorrection(fields, correction.kind, identifier); },
-        goneMessage(correction.kind, identifier));
+        goneMessage(correction.kind, identifier), &TForm1::errorText);
     runCorrection(dialog, correction.reopenList, identifier);
 }
 

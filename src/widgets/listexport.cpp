@@ -1,7 +1,6 @@
 #include "widgets/listexport.h"
 
-#include "bridge/querymodel.h"
-#include "datasource/dbquery.h"
+#include "widgets/listcontent.h"
 
 #include <QAbstractItemModel>
 #include <QScopeGuard>
@@ -9,6 +8,22 @@
 #include <QPrinter>
 
 #include <numeric>
+
+namespace {
+
+const ListContent *programContent = nullptr;
+
+} // namespace
+
+const ListContent *ListContent::program()
+{
+    return programContent;
+}
+
+void ListContent::setProgram(const ListContent *content)
+{
+    programContent = content;
+}
 
 namespace ListExport {
 
@@ -39,9 +54,8 @@ QString tabSeparated(const QStringList &fields)
 
 QString readFailure(const QAbstractItemModel &model)
 {
-    const auto *rows = qobject_cast<const QueryModel *>(&model);
-    const DbError *failure = rows ? rows->query()->fetchFailure() : nullptr;
-    return failure ? failure->message() : QString();
+    const ListContent *content = ListContent::program();
+    return content ? content->readFailure(model) : QString();
 }
 
 Reading forEachRow(QAbstractItemModel &model, const std::function<void(const QStringList &)> &take,

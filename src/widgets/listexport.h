@@ -28,7 +28,7 @@ enum class Reading {
 };
 
 // Why the model's rows could not be read to the end, for the error box; empty when they
-// could (or the model reads no query).
+// could (or the program gave no ListContent).
 QString readFailure(const QAbstractItemModel &model);
 
 // Hands every row of the model to take, in the list's order: the rows it holds already,

@@ -1,9 +1,7 @@
 #include "widgets/listmenu.h"
 
-#include "bridge/querymodel.h"
-#include "csv/csvwriter.h"
-#include "datasource/dbquery.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
+#include "widgets/listcontent.h"
 #include "widgets/listexport.h"
 #include "widgets/messageboxes.h"
 
@@ -151,8 +149,8 @@ void ListMenu::activateFirstItem(QMenu *menu)
 // the search in the box.
 void ListMenu::settleList()
 {
-    if (auto *model = qobject_cast<QueryModel *>(m_list->model()))
-        model->query()->settle();
+    if (const ListContent *content = ListContent::program())
+        content->settle(*m_list->model());
 }
 
 void ListMenu::enableOwnActions()
@@ -161,7 +159,7 @@ void ListMenu::enableOwnActions()
     const bool hasRows = model->rowCount() > 0 && model->columnCount() > 0;
     const int current = CurrentRow::of(model)->row();
     m_copyRow->setEnabled(hasRows && current >= 0 && current < model->rowCount());
-    m_saveCsv->setEnabled(hasRows);
+    m_saveCsv->setEnabled(hasRows && ListContent::program()); // the program says how a file is written
     m_print->setEnabled(hasRows);
 }
 
@@ -211,17 +209,20 @@ void ListMenu::saveCsv()
 bool ListMenu::saveCsvTo(const QString &path)
 {
     settleList();
+    const ListContent *content = ListContent::program();
+    if (!content)
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         MessageBoxes::showError(window(), cannotWriteMessage(path));
         return false;
     }
     QAbstractItemModel &model = *m_list->model();
-    file.write(Csv::byteOrderMark());
-    file.write(Csv::line(ListExport::columnLabels(model)));
+    file.write(content->fileStart());
+    file.write(content->fileLine(ListExport::columnLabels(model)));
     ReadingProgress progress(window(), QStringLiteral("Збереження списку «%1» у CSV…").arg(pageName()));
     const ListExport::Reading read = ListExport::forEachRow(
-        model, [&file](const QStringList &row) { file.write(Csv::line(row)); },
+        model, [&file, content](const QStringList &row) { file.write(content->fileLine(row)); },
         [&progress](int rows) { return progress.goOn(rowsRead(rows)); });
     if (read != ListExport::Reading::Whole) {
         file.cancelWriting();

@@ -1,6 +1,6 @@
 #include "widgets/listview.h"
 
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 #include "widgets/listmenu.h"
 
 #include <QContextMenuEvent>

@@ -57,17 +57,17 @@ LoginDialog::LoginDialog(const QString &databaseName, const QString &userName, Q
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Credentials LoginDialog::takeCredentials()
+LoginDialog::Login LoginDialog::takeLogin()
 {
-    Credentials typed{m_user->text(), m_password->text()};
+    Login typed{m_user->text(), m_password->text()};
     m_password->clear();
     return typed;
 }
 
-std::optional<Credentials> LoginDialog::ask(const QString &databaseName, const QString &userName)
+std::optional<LoginDialog::Login> LoginDialog::ask(const QString &databaseName, const QString &userName)
 {
     LoginDialog dialog(databaseName, userName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.takeCredentials();
+    return dialog.takeLogin();
 }

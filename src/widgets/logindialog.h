@@ -1,8 +1,9 @@
 #pragma once
 
-#include "datasource/credentials.h"
-
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QLineEdit;
 
@@ -13,12 +14,19 @@ class LoginDialog : public QDialog
 public:
     static constexpr int MaxFieldLength = 31;
 
+    // A login as typed.
+    struct Login
+    {
+        QString userName;
+        QString password;
+    };
+
     LoginDialog(const QString &databaseName, const QString &userName, QWidget *parent = nullptr);
     // What was typed. The password field is emptied: the dialog keeps no copy of it.
-    Credentials takeCredentials();
+    Login takeLogin();
 
     // The prompt the connection asks: shows the dialog, empty when cancelled.
-    static std::optional<Credentials> ask(const QString &databaseName, const QString &userName);
+    static std::optional<Login> ask(const QString &databaseName, const QString &userName);
 
 private:
     QLineEdit *m_user;

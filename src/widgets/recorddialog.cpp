@@ -1,6 +1,5 @@
 #include "widgets/recorddialog.h"
 
-#include "datasource/dberror.h"
 #include "widgets/controls.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
@@ -70,10 +69,11 @@ ListView *RecordDialog::addList(const QString &objectName, const QString &captio
     return list;
 }
 
-void RecordDialog::setSave(Save save, const QString &goneMessage)
+void RecordDialog::setSave(Save save, const QString &goneMessage, ErrorText errorText)
 {
     m_store = std::move(save);
     m_goneMessage = goneMessage;
+    m_errorText = std::move(errorText);
 }
 
 void RecordDialog::trySave()
@@ -85,10 +85,8 @@ void RecordDialog::trySave()
         }
         MessageBoxes::showError(this, m_goneMessage);
         done(Gone);
-    } catch (const DbError &error) {
-        MessageBoxes::showError(this, error.message());
     } catch (const std::exception &error) {
-        MessageBoxes::showError(this, QString::fromLocal8Bit(error.what()));
+        MessageBoxes::showError(this, m_errorText(error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <exception>
 #include <functional>
 
 class ListView;
@@ -23,8 +24,10 @@ class RecordDialog : public QDialog
     Q_OBJECT
 public:
     enum Outcome { Cancelled = QDialog::Rejected, Saved = QDialog::Accepted, Gone };
-    // Stores the record; false when no row carries its identifier any more. Throws DbError.
+    // Stores the record; false when no row carries its identifier any more. Throws when it fails.
     using Save = std::function<bool()>;
+    // The error box's text for what a save threw.
+    using ErrorText = std::function<QString(const std::exception &)>;
 
     RecordDialog(const QString &objectName, const QString &title, QWidget *owner);
 
@@ -32,7 +35,7 @@ public:
     void addButtons(const QRect &place);
     // A read-only list under everything so far, across the dialog, with its caption above it.
     ListView *addList(const QString &objectName, const QString &caption, QAbstractItemModel *model);
-    void setSave(Save save, const QString &goneMessage);
+    void setSave(Save save, const QString &goneMessage, ErrorText errorText);
 
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -49,4 +52,5 @@ private:
     QPushButton *m_cancel = nullptr;
     Save m_store;
     QString m_goneMessage;
+    ErrorText m_errorText;
 };

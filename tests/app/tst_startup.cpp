@@ -189,7 +189,7 @@ private:
             QApplication::exit(99);
         });
         limit.start(60000);
-        const int status = runProgram(&LoginDialog::ask);
+        const int status = runProgram(loginByDialog());
         if (hung)
             qWarning("the program did not end by itself");
         return status;

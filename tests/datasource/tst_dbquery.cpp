@@ -6,7 +6,7 @@
 #include "librarysetup.h"
 #include "shownrows.h"
 #include "testlibrary.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 
 #include <QDate>
 #include <QDir>

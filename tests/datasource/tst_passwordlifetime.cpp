@@ -2,6 +2,7 @@
 // it, no copy of it is left anywhere in the program's memory, whether it was right or
 // wrong, typed into the login dialog or handed over by the caller.
 
+#include "app/program.h"
 #include "datasource/dbconnection.h"
 #include "datasource/passwordhash.h"
 #include "datasource/secret.h"
@@ -111,7 +112,7 @@ private slots:
             dialog->findChild<QPushButton *>(QStringLiteral("OkButton"))->click();
         });
         DbConnection connection(QStringLiteral("Database1"), nullptr);
-        QVERIFY(logIn(connection, &LoginDialog::ask));
+        QVERIFY(logIn(connection, loginByDialog()));
         QVERIFY(answered);
         QVERIFY(!connection.keepsPassword());
         verifyNoCopyLeft(secret);

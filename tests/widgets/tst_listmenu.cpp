@@ -8,7 +8,7 @@
 #include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 #include "widgets/listexport.h"
 #include "widgets/listmenu.h"
 #include "windowparts.h"

@@ -5,12 +5,12 @@
 // columns.
 
 #include "app/unit1.h"
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 #include "datasource/dbquery.h"
 #include "accessibletree.h"
 #include "testlibrary.h"
 #include "typing.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
 #include "windowparts.h"

@@ -2,6 +2,7 @@
 // are issue dates, when a loan becomes overdue and by how many days, the Ukrainian wording
 // of the days, and the reds chosen for a palette.
 
+#include "datasource/overdue.h"
 #include "widgets/overdueloans.h"
 
 #include <QPalette>

@@ -8,6 +8,7 @@
 #include "widgets/listview.h"
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
+#include "model/overduemarking.h"
 #include "widgets/overdueloans.h"
 #include "widgets/panels.h"
 
@@ -29,7 +30,7 @@ void TForm1::createTabSheet5()
     const auto lower = Controls::searchedList(Panel6, QStringLiteral("DBGrid4"), overdueLoansModel(), QStringLiteral("GroupBox3"),
                                               QStringLiteral(" Пошук "), QStringLiteral("Edit10"), 4);
     DBGrid4 = lower.list;
-    DBGrid4->setItemDelegate(new OverdueLoanDelegate(DBGrid4));
+    DBGrid4->setItemDelegate(new OverdueLoanDelegate(OverdueMarking::DaysOverdueRole, DBGrid4));
     GroupBox3 = lower.box;
     Edit10 = lower.search;
     DBGrid4->setAccessibleName(QStringLiteral("В користуванні"));
@@ -44,14 +45,14 @@ void TForm1::createTabSheet5()
     on(Panel6, &Panel::resized, &TForm1::Panel6Resize);
 }
 
-// The loans list shows Query1 through a model of its own, which marks the overdue loans; the
-// other lists of Query1 show DataSource1, unmarked. It follows the same current row of the
-// query.
+// The loans list shows DataSource1 through a proxy of its own, which marks the overdue loans;
+// the other lists of Query1 show DataSource1, unmarked. The rows are the same, and so is the
+// current row.
 QAbstractItemModel *TForm1::overdueLoansModel()
 {
     const DataSourceConfig::LoanPeriod period = DataSourceConfig::loanPeriod(Database1->aliasName());
     m_loanPeriodProblem = period.problem;
-    return new OverdueLoansModel(Query1, period.days, QStringLiteral("OverdueLoans"), this);
+    return new OverdueMarking(DataSource1, period.days, QStringLiteral("OverdueLoans"), this);
 }
 
 // The search box keeps its text: the full list shows under the old search text until

@@ -19,7 +19,8 @@ class CurrentRow : public QObject
 public:
     static constexpr auto Marker = u"\u25B6";
 
-    // The model's own, or one made for it now, a child of the model.
+    // The model's own, or one made for it now, a child of the model; an identity proxy's is
+    // its source's.
     static CurrentRow *of(QAbstractItemModel *model);
 
     explicit CurrentRow(QAbstractItemModel *model);

@@ -1,9 +1,12 @@
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
 
-#include <QAbstractItemModel>
+#include <QIdentityProxyModel>
 
 CurrentRow *CurrentRow::of(QAbstractItemModel *model)
 {
+    // An identity proxy shows its source's rows, row for row: its current row is the source's.
+    if (auto *proxy = qobject_cast<QIdentityProxyModel *>(model); proxy && proxy->sourceModel())
+        return of(proxy->sourceModel());
     if (auto *own = model->findChild<CurrentRow *>(QString(), Qt::FindDirectChildrenOnly))
         return own;
     auto *made = new CurrentRow(model);

@@ -1,7 +1,9 @@
-#include "bridge/querymodel.h"
+#include "model/querymodel.h"
 
 #include "datasource/dbquery.h"
-#include "widgets/currentrow.h"
+#include "model/currentrow.h"
+
+#include <QIdentityProxyModel>
 
 QueryModel::QueryModel(DbQuery *query, const QString &objectName, QObject *parent)
     : QAbstractTableModel(parent)
@@ -72,4 +74,11 @@ void QueryModel::fetchMore(const QModelIndex &parent)
 {
     if (!parent.isValid())
         m_query->fetchMore();
+}
+
+QueryModel *QueryModel::behind(const QAbstractItemModel *model)
+{
+    while (const auto *proxy = qobject_cast<const QIdentityProxyModel *>(model))
+        model = proxy->sourceModel();
+    return qobject_cast<QueryModel *>(const_cast<QAbstractItemModel *>(model));
 }
