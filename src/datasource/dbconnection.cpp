@@ -5,12 +5,12 @@
 #include "datasource/serverhandle.h"
 #include "datasource/serverreader.h"
 #include "datasource/passwordhash.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
 #include "datasource/sqlitehandle.h"
 #include "datasource/unfinishedlibrary.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>

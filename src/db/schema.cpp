@@ -1,7 +1,7 @@
 #include "db/schema.h"
 
-#include "datasource/searchindex.h"
-#include "datasource/unicodelike.h"
+#include "search/searchindex.h"
+#include "search/unicodelike.h"
 
 #include <QRegularExpression>
 

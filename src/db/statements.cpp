@@ -2,8 +2,8 @@
 
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/searchindex.h"
-#include "datasource/unicodelike.h"
+#include "search/searchindex.h"
+#include "search/unicodelike.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "db/schema.h"
 #include "db/statements.h"
 #include "librarysetup.h"

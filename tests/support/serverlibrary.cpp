@@ -3,7 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/sqlrun.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "db/schema.h"
 #include "librarysetup.h"
 

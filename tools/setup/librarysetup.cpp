@@ -1,8 +1,8 @@
 #include "librarysetup.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/gramfill.h"
-#include "datasource/searchindex.h"
+#include "search/gramfill.h"
+#include "search/searchindex.h"
 #include "datasource/secret.h"
 #include "datasource/sqlrun.h"
 #include "db/schema.h"

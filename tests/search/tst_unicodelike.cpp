@@ -1,6 +1,6 @@
 // The case-insensitive LIKE that the embedded engine uses for every search.
 
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>

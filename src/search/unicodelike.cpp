@@ -1,4 +1,4 @@
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include "datasource/sqlitehandle.h"
 

@@ -1,6 +1,6 @@
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
