@@ -10,6 +10,7 @@
 #include "datasource/dbquery.h"
 #include "search/gramfill.h"
 #include "search/searchindex.h"
+#include "search/searchschema.h"
 #include "db/statements.h"
 #include "serverlibrary.h"
 #include "shownrows.h"
@@ -360,7 +361,7 @@ private:
     void useIndex(Index index)
     {
         if (TestLibrary::onServer()) {
-            for (const QString &statement : Schema::dropServerGramIndex())
+            for (const QString &statement : SearchSchema::dropServerGramIndex())
                 library->exec(statement);
             return;
         }
@@ -396,7 +397,7 @@ private:
         library->exec("DELETE FROM loan_grams;");
         QSqlDatabase db = library->db();
         QVERIFY(GramFill::install(db));
-        for (const QString &statement : Schema::fillGramIndex())
+        for (const QString &statement : SearchSchema::fillGramIndex())
             library->exec(statement);
     }
 

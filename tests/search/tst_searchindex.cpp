@@ -8,6 +8,7 @@
 #include "search/searchindex.h"
 #include "search/unicodelike.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "modalboxes.h"
 #include "shownrows.h"
 #include "testlibrary.h"
@@ -370,7 +371,7 @@ private:
     {
         library = trigramLibrary();
         if (!trigram) {
-            for (const QString &statement : Schema::dropTrigramIndex())
+            for (const QString &statement : SearchSchema::dropTrigramIndex())
                 library->exec(statement);
         }
         library->addReader("101", "Іван", "Петренко");
