@@ -396,8 +396,8 @@ private slots:
             library->exec(statement);
         fillLibrary();
         library->exec("INSERT INTO books (id, kniga, name, avtor) VALUES (50000, '250', 'Ґорґани', 'Гнат Хоткевич')");
-        const Statements::Target plain{Schema::Engine::Server, false, false};
-        const Statements::Target indexed{Schema::Engine::Server, false, true};
+        const Statements::Target plain{Schema::Engine::Server, false};
+        const Statements::Target indexed{Schema::Engine::Server, true};
         QVERIFY(!deskFindsGramIndex());
 
         // As the administrator runs it, on the desk whose data source names the server.
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(!deskFindsGramIndex());
         LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
         QVERIFY(deskFindsGramIndex());
-        QCOMPARE(searchRows({Schema::Engine::Server, false, true}, "ен"), searchRows({Schema::Engine::Server, false, false}, "ен"));
+        QCOMPARE(searchRows({Schema::Engine::Server, true}, "ен"), searchRows({Schema::Engine::Server, false}, "ен"));
     }
 
     // "index" serves only a library whose texts its side tables compare as the searches do.
