@@ -458,6 +458,49 @@ private slots:
                         11);
     }
 
+    // A name stored by another program with bytes that are not well-formed UTF-8: the list
+    // shows each group of them as one «�», where the engine reads one character, and the
+    // search (through the index and without it) finds the name by what the list shows.
+    void malformedNamesAreFoundAsTheListShowsThem_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("finding");
+        QTest::addColumn<QStringList>("notFinding");
+        QTest::newRow("stray continuation byte after a letter")
+            << bytes("Іва\x80н") << "Ів�н" << QStringList{"ів", "ів�н", "в�", "�н", "н"} << QStringList{"іва", "ван", "а"};
+        QTest::newRow("lone lead byte") << bytes("Ів\xD0" "ан") << "Ів�ан" << QStringList{"ів�ан", "ан", "�"}
+                                        << QStringList{"іван", "вд"};
+        QTest::newRow("truncated at the end") << bytes("Іван\xD0") << "Іван�" << QStringList{"іван", "н�", "%�"}
+                                              << QStringList{"івана", "івану"};
+        QTest::newRow("overlong form") << bytes("Ol\xC1\xA5g") << "Ol�g" << QStringList{"ol�g", "OL", "l_g"}
+                                       << QStringList{"oleg", "olеg"};
+    }
+
+    void malformedNamesAreFoundAsTheListShowsThem()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, finding);
+        QFETCH(QStringList, notFinding);
+        library = std::make_unique<TestLibrary>();
+        library->exec("INSERT INTO user (klient, name, sename) VALUES ('101', CAST(? AS TEXT), 'Ш');", {stored});
+        library->addReader("102", "Юрко", "Сидорук");
+        checkGramIndexInStep();
+        form = library->openWindow();
+        Parts::showPage(form, "TabSheet1");
+        QCOMPARE(allRows(Parts::query(form, "Query1")).first().section(QLatin1Char('|'), 0, 0), shown);
+        for (const QString &text : finding) {
+            Parts::edit(form, "Edit1")->setText(text);
+            const QStringList rows = allRows(Parts::query(form, "Query1"));
+            QVERIFY2(rows.size() == 1 && rows.first().startsWith(shown + QLatin1Char('|')), qPrintable(text));
+        }
+        for (const QString &text : notFinding) {
+            Parts::edit(form, "Edit1")->setText(text);
+            QVERIFY2(allRows(Parts::query(form, "Query1")).isEmpty(), qPrintable(text));
+        }
+    }
+
     // Adding and deleting through the pages, and an update by another connection, keep
     // the index in step with the tables.
     void pagesWritesKeepTheIndexInStep()
