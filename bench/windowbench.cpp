@@ -1,7 +1,7 @@
 #include "windowbench.h"
 
 #include "app/unit1.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 #include "db/statements.h"
 #include "rawreplay.h"
 #include "typingbench.h"

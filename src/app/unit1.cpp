@@ -260,6 +260,16 @@ void TForm1::offerFreshIdentifier(QLineEdit *field, IdentifierKind kind)
     requireIdentifier(field->text(), kind);
 }
 
+// Thrown as the pages' other errors are, so the box is the desk's usual one; the rows of
+// the search show all the same.
+void TForm1::tellOnceIfSearchIsSlow()
+{
+    if (m_slowSearchTold || !Database1->hasOnlyOlderSearchIndex())
+        return;
+    m_slowSearchTold = true;
+    throw DbError(QStringLiteral("Пошук у цій базі повільний: виконайте «biblioteka-setup index», щоб його прискорити"));
+}
+
 // An add the database refused: its unique index, because another desk added the identifier
 // first, or a cluster at commit, because a desk on another node wrote the same rows at the
 // same moment. Either way a free identifier is offered and what was typed stays; when the

@@ -178,6 +178,11 @@ private:
     QAbstractItemModel *overdueLoansModel();
     QString m_loanPeriodProblem;
 
+    // A file with only the older search index searches without one: told once a session,
+    // after the first search shows its rows (app/unit1.cpp).
+    void tellOnceIfSearchIsSlow();
+    bool m_slowSearchTold = false;
+
     // Correcting a record of the reader or book list in a dialog: by double-click, Enter or
     // the list's action «Змінити…» (pages/readers/readerlistpage.cpp,
     // pages/books/booklistpage.cpp; what both share, pages/recordedit.cpp). And the note

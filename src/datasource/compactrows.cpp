@@ -1,5 +1,7 @@
 #include "datasource/compactrows.h"
 
+#include "search/unicodelike.h"
+
 #include <QString>
 
 #include <cstring>
@@ -76,7 +78,7 @@ QVariant CompactRows::value(int row, int column, int columns) const
     case Blob:
         return QByteArray(data, size);
     case Text:
-        return QString::fromUtf8(data, size);
+        return UnicodeLike::decoded(data, size);
     default: // NULL, which the driver also reads as a null text
         return QVariant(QMetaType::fromType<QString>());
     }

@@ -5,12 +5,13 @@
 #include "datasource/serverhandle.h"
 #include "datasource/serverreader.h"
 #include "datasource/passwordhash.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
+#include "search/searchschema.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
 #include "datasource/sqlitehandle.h"
 #include "datasource/unfinishedlibrary.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -341,14 +342,14 @@ void DbConnection::useFullSync()
 }
 
 // Older files have no search index, or only the trigram one; their searches run without
-// what they lack.
+// an index.
 void DbConnection::noteSearchIndex()
 {
     QSqlQuery query(m_db);
-    m_searchIndex = query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?);"));
-    query.addBindValue(QString::fromLatin1(SearchIndex::BooksTable));
-    query.addBindValue(QString::fromLatin1(SearchIndex::ReadersTable));
-    m_searchIndex = m_searchIndex && query.exec() && query.next() && query.value(0).toInt() == 2;
+    m_olderSearchIndex = query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?);"));
+    query.addBindValue(QString::fromLatin1(SearchSchema::TrigramBooksTable));
+    query.addBindValue(QString::fromLatin1(SearchSchema::TrigramReadersTable));
+    m_olderSearchIndex = m_olderSearchIndex && query.exec() && query.next() && query.value(0).toInt() == 2;
     QSqlQuery grams(m_db);
     m_gramIndex = grams.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?, ?);"));
     for (const char *table : {SearchIndex::BooksGrams, SearchIndex::ReadersGrams, SearchIndex::LoansGrams, SearchIndex::GramPositions})
@@ -417,7 +418,7 @@ void DbConnection::checkEmbeddedLogin(const Credentials &login)
 void DbConnection::connectServer(const Credentials &login)
 {
     m_newStatement = [this] { return std::make_unique<ServerStatement>(*this); };
-    m_searchIndex = false;
+    m_olderSearchIndex = false;
     m_gramIndex = false;
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_connectionName);
     m_db.setDatabaseName(m_config.database);

@@ -48,10 +48,13 @@ public:
     // does after the login was checked. For the tests.
     bool keepsPassword() const { return !m_serverPassword.isEmpty(); }
 
-    // True when the embedded file has the search index (see SearchIndex); noted on connecting.
-    bool hasSearchIndex() const { return m_searchIndex; }
-    // True when it has the grams index (SearchIndex::BooksGrams and the others).
+    // True when the database has its engine's grams index (SearchIndex::BooksGrams,
+    // SearchIndex::ServerBooksGrams); noted on connecting.
     bool hasGramIndex() const { return m_gramIndex; }
+    // True when the embedded file has only the older trigram index (SearchSchema::
+    // TrigramBooksTable), which no search uses: its searches run without an index until
+    // "biblioteka-setup index" puts the grams one in its place.
+    bool hasOnlyOlderSearchIndex() const { return m_olderSearchIndex && !m_gramIndex; }
 
     // The handle for running statements. Outside a transaction, once this connection was
     // found lost, this first reconnects with the login given at start, so the next action
@@ -146,7 +149,7 @@ private:
     std::function<std::unique_ptr<Statement>()> m_newStatement; // for the engine connected to
     bool m_lost = false; // this connection's own handle found lost; replaced outside a transaction
     bool m_inTransaction = false;
-    bool m_searchIndex = false;
+    bool m_olderSearchIndex = false;
     bool m_gramIndex = false;
     qint64 m_restoreStamp = 0; // the embedded file's, as found on connecting
     bool m_restored = false;   // a restore replaced the file's contents since

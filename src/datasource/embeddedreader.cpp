@@ -2,7 +2,7 @@
 
 #include "datasource/dberror.h"
 #include "datasource/embeddedstatement.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QUrl>
 

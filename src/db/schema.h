@@ -1,9 +1,9 @@
 #pragma once
 
 // The library's tables, written out once for both engines: their columns in table order,
-// the indexes, the embedded file's search index, and the statements that fill them. The
-// setup program, the backup checks, the pages, the demo data, the benchmark's generator
-// and the tests all take the tables from here.
+// the indexes, and the statements that fill them. The setup program, the backup checks,
+// the pages, the demo data, the benchmark's generator and the tests all take the tables
+// from here; the search index's tables and triggers are the search's own (SearchSchema).
 
 #include <QLatin1String>
 #include <QList>
@@ -57,46 +57,8 @@ QString createTable(Engine engine, const Table &table, const QString &database =
 QString insertFirstState(Engine engine, const QString &database = QString());
 
 // Everything a new library needs on engine: the tables, their indexes and the state's
-// first row. On the server each name is qualified with database. The embedded file's
-// search index is not part of it (createSearchIndex).
+// first row. On the server each name is qualified with database. The search index is not
+// part of it (SearchSchema::createGramIndex, SearchSchema::createServerGramIndex).
 QStringList createLibrary(Engine engine, const QString &database = QString());
-
-// The embedded file's search index: its tables and the triggers that keep it up to
-// date, and the statements that fill it from rows already stored.
-QStringList createSearchIndex();
-QStringList rebuildSearchIndex();
-
-// The grams index (SearchIndex::BooksGrams and the others), which answers texts of any
-// length: its tables and the triggers that keep it, the statements that fill it from rows
-// already stored, and those that take the older trigram index away.
-QStringList createGramIndex();
-// The fill calls GramFill's functions: install them on the connection first.
-QStringList fillGramIndex();
-QStringList dropTrigramIndex();
-// Takes the grams index away (for tests of files made before it).
-QStringList dropGramIndex();
-
-// The server's grams index (SearchIndex::ServerBooksGrams and the others) in database, or
-// in the connection's own database when it is empty: the positions table, the side tables
-// and the triggers that keep them, each statement one that may run again (a side table
-// made already stays, a trigger is made anew), so an interrupted setup can start over.
-QStringList createServerGramIndex(const QString &database = QString());
-// One statement that fills a side table from the rows already stored, for the keys of
-// keyed from a first to a last one: bound as that pair, ranges times over. Rows indexed
-// already are left as they are, so it may run while desks write through the triggers. It
-// runs in the connection's own database.
-struct RangeFill
-{
-    const Table *keyed;
-    QString sql;
-    int ranges;
-};
-QList<RangeFill> fillServerGramIndex();
-// Made last: the index is whole from then on (SearchIndex::serverHasGramIndex).
-QString markServerGramIndexReady(const QString &database = QString());
-// Takes it away: the triggers and every table of it.
-QStringList dropServerGramIndex(const QString &database = QString());
-// The names of its tables, the marker included.
-QStringList serverGramTables();
 
 } // namespace Schema

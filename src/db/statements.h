@@ -2,8 +2,8 @@
 
 // Every statement the window sends, each with its values: the lists and their searches, the
 // pages' actions and the identifier generator's reads and writes. A page asks for the
-// statement of a step and runs what it gets; which form a search takes on which engine, and
-// through the embedded file's search index or not, is decided here.
+// statement of a step and runs what it gets; a search's condition, and whether it goes
+// through a search index, comes from SearchRoute.
 
 #include "datasource/listsql.h"
 #include "db/identifiers.h"
@@ -18,14 +18,11 @@ class DbQuery;
 
 namespace Statements {
 
-// Where the statements will run: the engine, and which search indexes its database has:
-// the embedded file's older trigram one, its grams one (SearchIndex::BooksGrams), either or
-// none; on the server, its own grams index (SearchIndex::ServerBooksGrams) or none. Where
-// both are there, the searches go through the grams.
+// Where the statements will run: the engine, and whether its database has the engine's
+// grams search index (SearchIndex::BooksGrams, SearchIndex::ServerBooksGrams).
 struct Target
 {
     Schema::Engine engine = Schema::Engine::Embedded;
-    bool searchIndex = false;
     bool gramIndex = false;
 
     static Target of(const DbConnection &connection);

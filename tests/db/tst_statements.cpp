@@ -8,8 +8,9 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
-#include "datasource/gramfill.h"
-#include "datasource/searchindex.h"
+#include "search/gramfill.h"
+#include "search/searchindex.h"
+#include "search/searchschema.h"
 #include "db/statements.h"
 #include "serverlibrary.h"
 #include "shownrows.h"
@@ -142,8 +143,8 @@ Index expectedIndex(Index index, const QString &text)
                                                   : SearchIndex::gramMatchFor(text).isEmpty();
         return none ? Index::None : Index::Grams;
     }
-    if (index == Index::Trigram)
-        return SearchIndex::matchFor(text).isEmpty() ? Index::None : Index::Trigram;
+    // A file with only the older trigram index searches without an index: no statement
+    // goes through it any more.
     return Index::None;
 }
 
@@ -360,7 +361,7 @@ private:
     void useIndex(Index index)
     {
         if (TestLibrary::onServer()) {
-            for (const QString &statement : Schema::dropServerGramIndex())
+            for (const QString &statement : SearchSchema::dropServerGramIndex())
                 library->exec(statement);
             return;
         }
@@ -396,7 +397,7 @@ private:
         library->exec("DELETE FROM loan_grams;");
         QSqlDatabase db = library->db();
         QVERIFY(GramFill::install(db));
-        for (const QString &statement : Schema::fillGramIndex())
+        for (const QString &statement : SearchSchema::fillGramIndex())
             library->exec(statement);
     }
 
@@ -499,8 +500,7 @@ private slots:
         const Described plain = described(Kind(kind));
         QCOMPARE(listOf(Kind(kind)).sql.sql, plain.list);
         QCOMPARE(listOf(Kind(kind)).values, QVariantList());
-        const Statements::Target targets[] = {{Schema::Engine::Server, false}, {Schema::Engine::Server, true},
-                                              {Schema::Engine::Embedded, false}};
+        const Statements::Target targets[] = {{Schema::Engine::Server, false}, {Schema::Engine::Embedded, false}};
         for (const Statements::Target &target : targets) {
             for (const char *text : {"Іван_%", "сім-я", "сім`я", "сім‘я", "\"сім\"", "%_"}) {
                 const Statements::List search = searchOf(Kind(kind), target, QString::fromUtf8(text));
@@ -530,11 +530,11 @@ private slots:
         const Statements::Target target = Statements::Target::of(*connection);
         if (TestLibrary::onServer()) {
             QCOMPARE(target.engine, Schema::Engine::Server);
-            QVERIFY(!target.searchIndex);
+            QVERIFY(!connection->hasOnlyOlderSearchIndex());
             QCOMPARE(target.gramIndex, Index(index) == Index::Grams);
         } else {
             QCOMPARE(target.engine, Schema::Engine::Embedded);
-            QCOMPARE(target.searchIndex, Index(index) == Index::Trigram);
+            QCOMPARE(connection->hasOnlyOlderSearchIndex(), Index(index) == Index::Trigram);
             QCOMPARE(target.gramIndex, Index(index) == Index::Grams);
         }
     }
@@ -759,7 +759,7 @@ private slots:
                 const Statements::List search = Statements::bookSearch(target, text);
                 QCOMPARE(usedIndex(search), Index::Grams);
                 const QStringList rows = rowsOf(search.sql, search.values);
-                const Statements::List without = Statements::bookSearch({Schema::Engine::Server, false, false}, text);
+                const Statements::List without = Statements::bookSearch({Schema::Engine::Server, false}, text);
                 const QStringList plain = rowsOf(ListSql::plain(without.sql.sql), without.values);
                 if (rows != plain)
                     QFAIL(qPrintable(QStringLiteral("U+%1 x %2: %3 rows through the index, %4 plain")
@@ -787,11 +787,9 @@ private slots:
     void apostrophesStillUseTheIndex()
     {
         QFETCH(QString, text);
-        const Statements::Target trigram{Schema::Engine::Embedded, true, false};
-        const Statements::Target grams{Schema::Engine::Embedded, true, true};
-        const Statements::Target serverGrams{Schema::Engine::Server, false, true};
+        const Statements::Target grams{Schema::Engine::Embedded, true};
+        const Statements::Target serverGrams{Schema::Engine::Server, true};
         for (const Kind kind : Kinds) {
-            QCOMPARE(usedIndex(searchOf(kind, trigram, text)), Index::Trigram);
             QCOMPARE(usedIndex(searchOf(kind, grams, text)), Index::Grams);
             QCOMPARE(usedIndex(searchOf(kind, serverGrams, text)), Index::Grams);
         }

@@ -7,6 +7,7 @@
 #include "datasource/dbquery.h"
 #include "datasource/serverhandle.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
 #include "shownrows.h"
@@ -409,7 +410,7 @@ private slots:
     {
         QFETCH(bool, inBatches);
         if (!inBatches) {
-            for (const QString &statement : Schema::dropServerGramIndex())
+            for (const QString &statement : SearchSchema::dropServerGramIndex())
                 library->exec(statement);
         }
         openLongReaderList();

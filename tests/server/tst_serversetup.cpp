@@ -4,8 +4,9 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "db/statements.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
@@ -391,12 +392,12 @@ private slots:
     void setupAddsTheIndexToAnOlderDatabase()
     {
         makeLibrary(ServerLibrary::Schema::Library);
-        for (const QString &statement : Schema::dropServerGramIndex())
+        for (const QString &statement : SearchSchema::dropServerGramIndex())
             library->exec(statement);
         fillLibrary();
         library->exec("INSERT INTO books (id, kniga, name, avtor) VALUES (50000, '250', 'Ґорґани', 'Гнат Хоткевич')");
-        const Statements::Target plain{Schema::Engine::Server, false, false};
-        const Statements::Target indexed{Schema::Engine::Server, false, true};
+        const Statements::Target plain{Schema::Engine::Server, false};
+        const Statements::Target indexed{Schema::Engine::Server, true};
         QVERIFY(!deskFindsGramIndex());
 
         // As the administrator runs it, on the desk whose data source names the server.
@@ -438,7 +439,7 @@ private slots:
         QVERIFY(!deskFindsGramIndex());
         LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
         QVERIFY(deskFindsGramIndex());
-        QCOMPARE(searchRows({Schema::Engine::Server, false, true}, "ен"), searchRows({Schema::Engine::Server, false, false}, "ен"));
+        QCOMPARE(searchRows({Schema::Engine::Server, true}, "ен"), searchRows({Schema::Engine::Server, false}, "ен"));
     }
 
     // "index" serves only a library whose texts its side tables compare as the searches do.
@@ -459,7 +460,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, message);
         makeLibrary(library ? ServerLibrary::Schema::Library : ServerLibrary::Schema::Empty);
-        for (const QString &statement : Schema::dropServerGramIndex())
+        for (const QString &statement : SearchSchema::dropServerGramIndex())
             this->library->exec(statement);
         if (!change.isEmpty())
             this->library->exec(change);
@@ -492,7 +493,7 @@ private slots:
         const Outcome run = runSetup(serverArgs("init", name, byHost) << "--password-stdin", server.password().toUtf8() + "\n");
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.out.contains(name), qPrintable(run.out));
-        QStringList tables = QStringList{"books", "inuse", "user", "vars"} + Schema::serverGramTables();
+        QStringList tables = QStringList{"books", "inuse", "user", "vars"} + SearchSchema::serverGramTables();
         tables.sort();
         QCOMPARE(library->rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? ORDER BY 1", {name}),
                  tables);

@@ -3,8 +3,9 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/sqlrun.h"
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "librarysetup.h"
 
 #include <QDir>
@@ -365,7 +366,7 @@ QStringList serverGramRows(LibraryRows &rows)
     const QString shownLoans = QStringLiteral(" WHERE id IN (SELECT inuse.id FROM inuse JOIN books ON books.kniga = inuse.bookid "
                                               "JOIN user ON user.klient = inuse.userid)");
     QStringList out;
-    for (const QString &table : ::Schema::serverGramTables()) {
+    for (const QString &table : ::SearchSchema::serverGramTables()) {
         if (table == QLatin1String(SearchIndex::ServerGramsReady) || table == QLatin1String(SearchIndex::GramPositions))
             continue;
         const bool loans = table.startsWith(QLatin1String(SearchIndex::ServerLoansGrams));
@@ -377,11 +378,11 @@ QStringList serverGramRows(LibraryRows &rows)
 
 void refillServerGramIndex(LibraryRows &rows)
 {
-    for (const QString &table : ::Schema::serverGramTables()) {
+    for (const QString &table : ::SearchSchema::serverGramTables()) {
         if (table.contains(QLatin1String("_gram")))
             rows.exec(QStringLiteral("TRUNCATE TABLE %1").arg(table));
     }
-    for (const ::Schema::RangeFill &fill : ::Schema::fillServerGramIndex()) {
+    for (const ::SearchSchema::RangeFill &fill : ::SearchSchema::fillServerGramIndex()) {
         QVariantList everyKey;
         for (int i = 0; i < fill.ranges; ++i)
             everyKey << 0 << std::numeric_limits<int>::max();

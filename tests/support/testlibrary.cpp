@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"
 
@@ -111,9 +112,9 @@ void TestLibrary::dropUniqueIdentifierIndexes()
 // no search index at all.
 void TestLibrary::useOlderSearchIndex(OlderIndex index)
 {
-    QStringList statements = Schema::dropGramIndex();
+    QStringList statements = SearchSchema::dropGramIndex();
     if (index == OlderIndex::Trigram)
-        statements << Schema::createSearchIndex() << Schema::rebuildSearchIndex();
+        statements << SearchSchema::createTrigramIndex() << SearchSchema::rebuildTrigramIndex();
     for (const QString &statement : statements)
         exec(statement);
 }

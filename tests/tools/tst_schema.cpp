@@ -34,7 +34,7 @@ const char *const EmbeddedMaster[] = {
 };
 
 // The grams search index of a new embedded library, "type|name|table", ordered by type and
-// name; its statements are Schema::createGramIndex()'s, and tst_statements checks what they do.
+// name; its statements are SearchSchema::createGramIndex()'s, and tst_statements checks what they do.
 const char *const EmbeddedGramIndex[] = {
     "table|books_grams|books_grams", "table|books_grams_config|books_grams_config",
     "table|books_grams_data|books_grams_data", "table|books_grams_idx|books_grams_idx",

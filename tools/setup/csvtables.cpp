@@ -2,7 +2,7 @@
 
 #include "datasource/dberror.h"
 #include "datasource/sqlrun.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,12 @@
 #include "librarysetup.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/gramfill.h"
-#include "datasource/searchindex.h"
+#include "search/gramfill.h"
+#include "search/searchindex.h"
 #include "datasource/secret.h"
 #include "datasource/sqlrun.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,16 +124,16 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
 
 void createSearchIndex(QSqlDatabase &db)
 {
-    runAll(db, Schema::createSearchIndex());
-    runAll(db, Schema::rebuildSearchIndex());
+    runAll(db, SearchSchema::createTrigramIndex());
+    runAll(db, SearchSchema::rebuildTrigramIndex());
 }
 
 void createGramIndex(QSqlDatabase &db)
 {
     if (!GramFill::install(db))
         throw DbError(QStringLiteral("Не вдалося підготувати заповнення індексу пошуку: рушій бази відмовив."));
-    runAll(db, Schema::createGramIndex());
-    runAll(db, Schema::fillGramIndex());
+    runAll(db, SearchSchema::createGramIndex());
+    runAll(db, SearchSchema::fillGramIndex());
 }
 
 namespace {
@@ -161,7 +162,7 @@ void addSearchIndex(const QString &path)
                     || hasTable(db, SearchIndex::LoansGrams) || hasTable(db, SearchIndex::GramPositions))
                     throw DbError(QStringLiteral("пошуковий індекс у цій базі вже є; нічого не змінено"));
                 createGramIndex(db);
-                runAll(db, Schema::dropTrigramIndex());
+                runAll(db, SearchSchema::dropTrigramIndex());
             });
         });
     if (!failure.isEmpty())
@@ -203,7 +204,7 @@ constexpr int FillRange = 5000;
 void fillServerGrams(const QSqlDatabase &db, const QString &database)
 {
     SqlRun::runUnprepared(db, QStringLiteral("USE `%1`;").arg(database));
-    for (const Schema::RangeFill &fill : Schema::fillServerGramIndex()) {
+    for (const SearchSchema::RangeFill &fill : SearchSchema::fillServerGramIndex()) {
         QSqlQuery keys = SqlRun::run(db, QStringLiteral("SELECT MIN(id), MAX(id) FROM `%1`.%2;").arg(database, fill.keyed->name));
         if (!keys.next() || keys.value(0).isNull())
             continue;
@@ -219,15 +220,15 @@ void fillServerGrams(const QSqlDatabase &db, const QString &database)
 
 void makeServerGramIndex(const QSqlDatabase &db, const QString &database)
 {
-    for (const QString &statement : Schema::createServerGramIndex(database))
+    for (const QString &statement : SearchSchema::createServerGramIndex(database))
         SqlRun::runUnprepared(db, statement);
     fillServerGrams(db, database);
-    SqlRun::runUnprepared(db, Schema::markServerGramIndexReady(database));
+    SqlRun::runUnprepared(db, SearchSchema::markServerGramIndexReady(database));
 }
 
 void dropServerGramIndex(const QSqlDatabase &db, const QString &database)
 {
-    for (const QString &statement : Schema::dropServerGramIndex(database))
+    for (const QString &statement : SearchSchema::dropServerGramIndex(database))
         SqlRun::runUnprepared(db, statement);
 }
 
@@ -250,7 +251,7 @@ void refuseLibraryTables(const QSqlDatabase &db, const DataSourceConfig &target)
         if (present.contains(table->name))
             clashing << table->name;
     }
-    for (const QString &table : Schema::serverGramTables()) {
+    for (const QString &table : SearchSchema::serverGramTables()) {
         if (present.contains(table))
             clashing << table;
     }

@@ -52,7 +52,7 @@ void addSearchIndex(const QString &path);
 // Creates the library's database on the MariaDB server that target names (host and port,
 // or socket; database), logged in as user: the database itself when missing (utf8mb4,
 // Schema::ServerCollation), the four tables with generated keys, the unique identifier indexes,
-// the loan indexes, the vars row and the grams search index (Schema::createServerGramIndex).
+// the loan indexes, the vars row and the grams search index (SearchSchema::createServerGramIndex).
 // The server checks the login; no account is stored. Refuses, changing nothing, when any of
 // the four tables or of the index's exists; a failure half-way takes away what it made.
 // Throws DbError.

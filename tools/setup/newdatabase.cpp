@@ -2,6 +2,7 @@
 
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
+#include "search/searchschema.h"
 #include "datasource/sqlrun.h"
 #include "datasource/unfinishedlibrary.h"
 #include "librarysetup.h"
@@ -211,7 +212,7 @@ private:
             for (const Schema::Table *table : Schema::libraryTables())
                 if (present.contains(table->name))
                     clashing << table->name;
-            for (const QString &table : Schema::serverGramTables())
+            for (const QString &table : SearchSchema::serverGramTables())
                 if (present.contains(table))
                     clashing << table;
             if (!clashing.isEmpty())
@@ -223,7 +224,7 @@ private:
         // Should anything still hold the tables, the drops wait this long, not for a day.
         SqlRun::runUnprepared(m_server->db(), QStringLiteral("SET SESSION lock_wait_timeout = %1;").arg(DropWaitSeconds));
         markUnfinished();
-        for (const QString &statement : Schema::dropServerGramIndex(m_target.database))
+        for (const QString &statement : SearchSchema::dropServerGramIndex(m_target.database))
             SqlRun::runUnprepared(m_server->db(), statement);
         for (const Schema::Table *table : Schema::libraryTables())
             SqlRun::runUnprepared(m_server->db(), QStringLiteral("DROP TABLE IF EXISTS %1;").arg(qualified(table->name)));

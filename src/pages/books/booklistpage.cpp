@@ -70,6 +70,7 @@ void TForm1::TabSheet3Show()
 void TForm1::Edit5Change()
 {
     openBookSearch(Query1, Edit5->text());
+    tellOnceIfSearchIsSlow();
 }
 
 void TForm1::Button4Click()

@@ -72,6 +72,7 @@ void TForm1::Edit10Change()
 {
     const Statements::List found = Statements::loanSearch(Statements::Target::of(*Database1), Edit10->text());
     Query1->open(found.sql, found.values);
+    tellOnceIfSearchIsSlow();
 }
 
 void TForm1::Button7Click()

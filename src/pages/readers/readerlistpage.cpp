@@ -71,6 +71,7 @@ void TForm1::TabSheet1Show()
 void TForm1::Edit1Change()
 {
     openReaderSearch(Query1, Edit1->text());
+    tellOnceIfSearchIsSlow();
 }
 
 void TForm1::Button1Click()

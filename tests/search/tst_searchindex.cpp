@@ -1,13 +1,16 @@
 // The search index: the searches that use it show exactly the rows, columns and order of
 // the plain LIKE statements; the triggers keep it in step with the pages' writes; the
-// setup program adds it to an older database.
+// setup program adds it to an older database, and one with only the older trigram index
+// searches without an index until then, and says so once.
 
 #include "app/unit1.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
-#include "datasource/searchindex.h"
-#include "datasource/unicodelike.h"
+#include "search/searchindex.h"
+#include "search/unicodelike.h"
+#include "search/searchschema.h"
 #include "db/schema.h"
+#include "search/searchschema.h"
 #include "modalboxes.h"
 #include "shownrows.h"
 #include "testlibrary.h"
@@ -77,7 +80,8 @@ QStringList labels(DbQuery *query)
     return out;
 }
 
-bool usedIndex(DbQuery *query)
+// The older trigram index's tables: no search may go through them any more.
+bool usedTrigramIndex(DbQuery *query)
 {
     return query->text().contains(QLatin1String("_search MATCH"));
 }
@@ -103,25 +107,9 @@ QString oneOf(char32_t c)
     return QStringView(QChar::fromUcs4(c)).toString();
 }
 
-QString threeOf(char32_t c)
-{
-    return oneOf(c).repeated(3);
-}
-
 bool isSurrogate(char32_t c)
 {
     return c >= 0xD800 && c <= 0xDFFF;
-}
-
-// Every code point the index is allowed to see: those of which a search for three in a row
-// goes to the index. The whole code space is walked, so that a wider set is walked too.
-std::vector<char32_t> indexedCharacters()
-{
-    std::vector<char32_t> out;
-    for (char32_t c = 1; c <= 0x10FFFF; ++c)
-        if (!isSurrogate(c) && !SearchIndex::matchFor(threeOf(c)).isEmpty())
-            out.push_back(c);
-    return out;
 }
 
 char32_t foldedByOurLike(char32_t c)
@@ -158,80 +146,6 @@ QByteArray bytes(const char (&literal)[N])
     return QByteArray(literal, int(N) - 1);
 }
 
-// A plain table and an FTS5 trigram table made as the library's, in an in-memory database
-// with our LIKE, holding the same rows: our LIKE on the plain table gives the rows a
-// search must show, and the index, through the MATCH from matchFor, must find each one.
-class IndexAgainstLike
-{
-public:
-    IndexAgainstLike()
-        : m_connection(QStringLiteral("fold-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(QStringLiteral(":memory:"));
-        QSqlQuery q(db);
-        m_ready = db.open() && UnicodeLike::install(db) && q.exec("CREATE TABLE plain (x TEXT);")
-               && q.exec(QStringLiteral("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='%1');").arg(QLatin1String(SearchIndex::Tokenizer)))
-               && db.transaction();
-    }
-
-    ~IndexAgainstLike()
-    {
-        QSqlDatabase::database(m_connection).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
-
-    bool ready() const { return m_ready; }
-
-    bool add(qint64 row, const QString &text)
-    {
-        QSqlQuery insert(QSqlDatabase::database(m_connection));
-        for (const char *table : {"plain", "t"}) {
-            if (!insert.prepare(QStringLiteral("INSERT INTO %1 (rowid, x) VALUES (?, ?);").arg(QLatin1String(table))))
-                return false;
-            insert.addBindValue(row);
-            insert.addBindValue(text);
-            if (!insert.exec())
-                return false;
-        }
-        m_texts[row] = text;
-        return true;
-    }
-
-    bool finishAdding() { return QSqlDatabase::database(m_connection).commit(); }
-
-    // The rows our LIKE finds for "%text%" that the index does not find, each as "«its
-    // text»"; *found is how many our LIKE finds. A failed statement is named too.
-    QStringList missed(const QString &text, int *found)
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection);
-        QSqlQuery like(db), match(db);
-        const QString query = SearchIndex::matchFor(text);
-        if (!like.prepare("SELECT rowid FROM plain WHERE x LIKE ?;") || !match.prepare("SELECT rowid FROM t WHERE t MATCH ?;"))
-            return {QStringLiteral("prepare failed")};
-        like.addBindValue(QLatin1Char('%') + text + QLatin1Char('%'));
-        match.addBindValue(query);
-        if (!like.exec() || !match.exec())
-            return {like.lastError().text() + match.lastError().text() + QStringLiteral(" for ") + query};
-        QSet<qint64> byIndex;
-        while (match.next())
-            byIndex.insert(match.value(0).toLongLong());
-        QStringList out;
-        *found = 0;
-        while (like.next()) {
-            ++*found;
-            if (!byIndex.contains(like.value(0).toLongLong()))
-                out << QStringLiteral("«") + m_texts.value(like.value(0).toLongLong()) + QStringLiteral("»");
-        }
-        return out;
-    }
-
-private:
-    QString m_connection;
-    bool m_ready = false;
-    QHash<qint64, QString> m_texts;
-};
-
 } // namespace
 
 class SearchIndexTest : public QObject
@@ -239,7 +153,7 @@ class SearchIndexTest : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int BookCount = 2 * SearchIndex::ManyCandidates + 2000;
+    static constexpr int BookCount = 6000;
 
     std::unique_ptr<TestLibrary> library;
     std::unique_ptr<TForm1> form;
@@ -296,8 +210,8 @@ private:
     {
         edit->setText(text);
         QCOMPARE(edit->text(), text);
-        const bool expectIndex = !SearchIndex::matchFor(text).isEmpty();
-        QCOMPARE(usedIndex(Parts::query(form, "Query1")), expectIndex);
+        const bool expectIndex = !SearchIndex::gramMatchFor(text).isEmpty();
+        QCOMPARE(usedGramIndex(Parts::query(form, "Query1")), expectIndex);
         const QStringList shown = allRows(Parts::query(form, "Query1"));
         const QStringList shownLabels = labels(Parts::query(form, "Query1"));
 
@@ -330,12 +244,6 @@ private:
         }
     }
 
-    QStringList matchRowids(const char *table, const QString &text)
-    {
-        return library->rows(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid;").arg(QLatin1String(table)),
-                             {SearchIndex::matchFor(text)});
-    }
-
     // A library whose file has the trigram index in place of the grams one, as files made
     // before the grams index have.
     static std::unique_ptr<TestLibrary> trigramLibrary()
@@ -358,19 +266,12 @@ private:
             library->exec(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('integrity-check', 1);").arg(QLatin1String(table)));
     }
 
-    // The index against its content table: FTS5's own check, and every row findable.
-    void checkIndexInStep()
-    {
-        library->exec("INSERT INTO books_search (books_search, rank) VALUES ('integrity-check', 1);");
-        library->exec("INSERT INTO user_search (user_search, rank) VALUES ('integrity-check', 1);");
-    }
-
     // The file before and after "biblioteka-setup index" (setupAddsTheGramIndexToAnOlderDatabase).
     void upgradeAndSearch(bool trigram)
     {
         library = trigramLibrary();
         if (!trigram) {
-            for (const QString &statement : Schema::dropTrigramIndex())
+            for (const QString &statement : SearchSchema::dropTrigramIndex())
                 library->exec(statement);
         }
         library->addReader("101", "Іван", "Петренко");
@@ -378,13 +279,35 @@ private:
         library->addBook("201", "Кобзар", "Тарас Шевченко");
         library->addLoan("201", "102");
 
+        // Searched without an index, with the rows the index gives afterwards. A file with
+        // only the older index says once in the session, at its first search, what makes its
+        // searches fast; one without any index says nothing.
         form = library->openWindow();
-        QCOMPARE(Parts::database(form)->hasSearchIndex(), trigram);
+        QCOMPARE(Parts::database(form)->hasOnlyOlderSearchIndex(), trigram);
         QVERIFY(!Parts::database(form)->hasGramIndex());
-        Parts::showPage(form, "TabSheet1");
-        Parts::edit(form, "Edit1")->setText("енко");
-        QCOMPARE(usedIndex(Parts::query(form, "Query1")), trigram);
-        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
+        {
+            ModalBoxes boxes;
+            Parts::showPage(form, "TabSheet1");
+            Parts::edit(form, "Edit1")->setText("енко");
+            QVERIFY(!usedTrigramIndex(Parts::query(form, "Query1")));
+            QVERIFY(!usedGramIndex(Parts::query(form, "Query1")));
+            QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
+            QCOMPARE(boxes.count(), trigram ? 1 : 0);
+            if (trigram)
+                QCOMPARE(boxes.texts(), QStringList{"Пошук у цій базі повільний: виконайте «biblioteka-setup index», щоб "
+                                                    "його прискорити."});
+            Parts::edit(form, "Edit1")->setText("іван");
+            QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
+            Parts::showPage(form, "TabSheet3");
+            Parts::edit(form, "Edit5")->setText("шевч");
+            QVERIFY(!usedTrigramIndex(Parts::query(form, "Query1")));
+            QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
+            Parts::showPage(form, "TabSheet5");
+            Parts::edit(form, "Edit10")->setText("енко");
+            QVERIFY(!usedTrigramIndex(Parts::query(form, "Query1")));
+            QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
+            QCOMPARE(boxes.count(), trigram ? 1 : 0);
+        }
         form.reset();
 
         const auto runSetup = [](QString *output) {
@@ -415,6 +338,12 @@ private:
         library->exec("INSERT INTO books (kniga, name, avtor) VALUES ('202', 'Ґердан', 'Ольга Кобилянська');");
         form = library->openWindow();
         QVERIFY(Parts::database(form)->hasGramIndex());
+        QVERIFY(!Parts::database(form)->hasOnlyOlderSearchIndex());
+        ModalBoxes boxes;
+        Parts::showPage(form, "TabSheet1");
+        Parts::edit(form, "Edit1")->setText("енко");
+        QVERIFY(usedGramIndex(Parts::query(form, "Query1")));
+        QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 2);
         Parts::showPage(form, "TabSheet3");
         for (const char *text : {"ґ", "ҐЕ", "ан"}) {
             Parts::edit(form, "Edit5")->setText(QString::fromUtf8(text));
@@ -427,6 +356,7 @@ private:
         Parts::edit(form, "Edit10")->setText("енко");
         QVERIFY(usedGramIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")), QStringList{"Кобзар|Тарас Шевченко|201|Олена|Іваненко|102|2024-02-01"});
+        QCOMPARE(boxes.count(), 0);
     }
 
 private slots:
@@ -472,196 +402,21 @@ private slots:
         QVERIFY2(missed.isEmpty(), qPrintable(missed.mid(0, 20).join(", ")));
     }
 
-    // Every character the index is allowed to see, against every code point our LIKE takes
-    // for it: one row for each such code point, written three times. The index must find
-    // every row our LIKE finds for each indexed character three times. This walks the
-    // index's case folding against ours for every one of those characters, so a Qt or an
-    // SQLite that folds differently fails here.
-    void indexFindsWhatOurLikeFindsForEveryIndexedCharacter()
-    {
-        const std::vector<char32_t> indexed = indexedCharacters();
-        QVERIFY2(indexed.size() > 400, qPrintable(QString::number(indexed.size())));
-        IndexAgainstLike tables;
-        QVERIFY(tables.ready());
-        int rows = 0;
-        for (const auto &group : sameForOurLike(indexed)) {
-            for (char32_t d : group.second) {
-                QVERIFY(tables.add(qint64(d), threeOf(d)));
-                ++rows;
-            }
-        }
-        QVERIFY(tables.finishAdding());
-        QVERIFY(rows > int(indexed.size()));
-
-        QStringList missed;
-        for (char32_t c : indexed) {
-            int found = 0;
-            const QStringList rowsMissed = tables.missed(threeOf(c), &found);
-            QVERIFY2(found > 0, qPrintable(codePoint(c))); // its own row at least
-            if (!rowsMissed.isEmpty())
-                missed << codePoint(c) + QStringLiteral(" «") + threeOf(c) + QStringLiteral("» misses ") + rowsMissed.join(", ");
-        }
-        QVERIFY2(missed.isEmpty(), qPrintable("the index misses what our LIKE finds: " + missed.join("; ")));
-    }
-
-    // Longer searches, where a run of letters that the index spells in more ways than one is
-    // looked up in pieces: random words from a fixed seed, with the letters common in names
-    // (the vowel "о" and the consonants "т", "с", "в", "д" among them) drawn often, stored
-    // inside other letters with each letter replaced by a random one of those our LIKE takes
-    // for it, and searched in a random case.
-    void indexFindsWhatOurLikeFindsForLongerWords()
-    {
-        const QString often = QStringLiteral("оотсвдаеиннкрлъѣ");
-        const QString letters = QStringLiteral("абвгґдеєжзиіїйклмнопрстуфхцчшщьюяъыэёѣ") + QStringLiteral("abcdekst");
-        std::vector<char32_t> lower;
-        for (const QChar ch : letters)
-            lower.push_back(ch.unicode());
-        const std::map<char32_t, std::vector<char32_t>> same = sameForOurLike(lower);
-        QRandomGenerator random(20250118);
-        const auto pickFrom = [&](const QString &from) { return from.at(random.bounded(from.size())); };
-        const auto storedAs = [&](QChar ch) {
-            const std::vector<char32_t> &mates = same.at(foldedByOurLike(ch.unicode()));
-            return oneOf(mates[random.bounded(int(mates.size()))]);
-        };
-
-        IndexAgainstLike tables;
-        QVERIFY(tables.ready());
-        QStringList words;
-        qint64 row = 0;
-        for (int i = 0; i < 400; ++i) {
-            QString word;
-            for (int n = 3 + random.bounded(12); n > 0; --n)
-                word += pickFrom(random.bounded(2) ? often : letters);
-            words << word;
-            for (int copy = 0; copy < 2; ++copy) {
-                QString stored = pickFrom(letters);
-                for (const QChar ch : word)
-                    stored += storedAs(ch);
-                QVERIFY(tables.add(++row, stored + pickFrom(letters)));
-            }
-        }
-        QVERIFY(tables.finishAdding());
-
-        for (const QString &word : words) {
-            QString search;
-            for (const QChar ch : word)
-                search += random.bounded(2) ? ch.toUpper() : ch;
-            QVERIFY2(!SearchIndex::matchFor(search).isEmpty(), qPrintable(search));
-            int found = 0;
-            const QStringList missed = tables.missed(search, &found);
-            QVERIFY2(found >= 2, qPrintable(search)); // its own two rows at least
-            QVERIFY2(missed.isEmpty(), qPrintable("«" + search + "» misses " + missed.join(", ")));
-        }
-    }
-
-    // A word with an apostrophe, stored in each of its three spellings (and once with a
-    // hyphen instead), searched in each: our LIKE finds the three, and the index each of them.
-    void indexFindsEverySpellingOfTheApostrophe_data()
-    {
-        QTest::addColumn<QString>("word");
-        QTest::addColumn<QString>("typed");
-        for (const char *word : {"сім'я", "Об'єднання", "д'Артаньян", "м'я"}) {
-            for (const char *apostrophe : {"'", "’", "ʼ"}) {
-                const QString typed = QString::fromUtf8(word).replace(QLatin1Char('\''), QString::fromUtf8(apostrophe));
-                QTest::addRow("%s", qPrintable(typed)) << QString::fromUtf8(word) << typed;
-            }
-        }
-    }
-
-    void indexFindsEverySpellingOfTheApostrophe()
-    {
-        QFETCH(QString, word);
-        QFETCH(QString, typed);
-        IndexAgainstLike tables;
-        QVERIFY(tables.ready());
-        qint64 row = 0;
-        for (const char *apostrophe : {"'", "’", "ʼ", "-"})
-            QVERIFY(tables.add(++row, QStringLiteral("Книга ") + QString(word).replace(QLatin1Char('\''), QString::fromUtf8(apostrophe))));
-        QVERIFY(tables.finishAdding());
-        QVERIFY2(!SearchIndex::matchFor(typed).isEmpty(), qPrintable(typed));
-        int found = 0;
-        const QStringList missed = tables.missed(typed, &found);
-        QCOMPARE(found, 3);
-        QVERIFY2(missed.isEmpty(), qPrintable("misses " + missed.join(", ")));
-    }
-
-    void matchForQuotesRunsAndSkipsShortOnes_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("match");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("short") << "Ко" << "";
-        QTest::newRow("one run") << "Ганна" << "\"Ганна\"";
-        QTest::newRow("wildcards split") << "Ів%ка_лан%енка" << "\"лан\" AND \"енка\"";
-        QTest::newRow("quotes doubled") << "\"Ліна\"" << "\"\"\"Ліна\"\"\"";
-        QTest::newRow("syntax words stay strings") << "AND*" << "\"AND*\"";
-        QTest::newRow("only wildcards") << "%_%" << "";
-        QTest::newRow("foreign letter splits") << "\u212Aelvin" << "\"elvin\"";
-        QTest::newRow("beyond the first plane splits") << "ab😀cde" << "\"cde\"";
-        QTest::newRow("spaces kept") << "Ганна Ш" << "\"Ганна Ш\"";
-        // The old rounded es "\u1C83" is the tokenizer's other spelling of "с", as before.
-        QTest::newRow("an apostrophe in any spelling") << "сім’я" << "(\"сім’я\" OR \"\u1C83ім\" OR \"ім'\" OR \"імʼ\")";
-        QTest::newRow("nul ends the text") << QString("Ганна" + QString(QChar(0)) + "Ліна") << "\"Ганна\"";
-        QTest::newRow("a long text narrows by its start") << QString("Ганна ").repeated(20) << "\"" + QString("Ганна ").repeated(20).left(64) + "\"";
-    }
-
-    void matchForQuotesRunsAndSkipsShortOnes()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, match);
-        QCOMPARE(SearchIndex::matchFor(text), match);
-    }
-
     // Every search text on the three search boxes: the same rows, columns and order as the
     // plain statement.
     void indexedSearchesShowThePlainStatementsRows()
     {
-        library = trigramLibrary();
+        library = std::make_unique<TestLibrary>();
         fillLibrary();
-        checkIndexInStep();
+        checkGramIndexInStep();
         // The plain loan search reads the loans in rowid order, as the indexed one does.
         const QStringList plan = library->rows("EXPLAIN QUERY PLAN " + PlainLoanSearch, {"%a%", "%a%", "%a%", "%a%"});
         QCOMPARE(plan.size(), 3);
         QVERIFY2(plan.at(0).endsWith("|SCAN inuse"), qPrintable(plan.join("; ")));
-        // "книга" takes the loan search's many-candidates part, the others its few part.
-        QVERIFY(matchRowids("books_search", "книга").size() >= SearchIndex::ManyCandidates);
-        QVERIFY(matchRowids("books_search", "енко").size() < SearchIndex::ManyCandidates / 2);
 
         form = library->openWindow();
-        QVERIFY(Parts::database(form)->hasSearchIndex());
+        QVERIFY(Parts::database(form)->hasGramIndex());
         compareEveryBox(SearchTexts, 101);
-    }
-
-    // The same walk through the window, against the plain statements on the plain tables:
-    // a reader, a book and a loan between them for every code point our LIKE takes for an
-    // indexed character; each indexed character three times, in each search box, shows the
-    // plain statement's rows, every column, in its order.
-    void everyIndexedCharacterSearchesLikeThePlainStatements()
-    {
-        const std::vector<char32_t> indexed = indexedCharacters();
-        const std::map<char32_t, std::vector<char32_t>> same = sameForOurLike(indexed);
-        library = trigramLibrary();
-        QSqlDatabase db = library->db();
-        QVERIFY(db.transaction());
-        int id = 0;
-        for (const auto &group : same) {
-            for (char32_t d : group.second) {
-                const QString reader = QString::number(100000 + id), book = QString::number(500000 + id);
-                library->addReader(reader, threeOf(d), QStringLiteral("Ш"));
-                library->addBook(book, threeOf(d), QStringLiteral("Ш"));
-                library->addLoan(book, reader);
-                ++id;
-            }
-        }
-        QVERIFY(db.commit());
-        checkIndexInStep();
-
-        form = library->openWindow();
-        QVERIFY(Parts::database(form)->hasSearchIndex());
-        QStringList texts;
-        for (char32_t c : indexed)
-            texts << threeOf(c);
-        compareEveryBox(texts, int(indexed.size()));
     }
 
     // Text that is not well-formed UTF-8, written into the tables by another program (a
@@ -670,7 +425,7 @@ private slots:
     // BLOB, one kept as a number, and ordinary ones.
     void storedTextThatIsNotUtf8SearchesLikeThePlainStatements()
     {
-        library = trigramLibrary();
+        library = std::make_unique<TestLibrary>();
         const QByteArray names[] = {
             bytes("Ol\xC1\xA5g"),                 // "e" in two bytes
             bytes("Іван\0Шевченко"),              // a NUL byte
@@ -695,7 +450,7 @@ private slots:
         library->addReader("92", "Олег", "Шевченко");
         library->addBook("93", "Кобзар", "Тарас Шевченко");
         library->addLoan("93", "92");
-        checkIndexInStep();
+        checkGramIndexInStep();
 
         form = library->openWindow();
         compareEveryBox({"oleg", "OLE", "leg", "Ol%g", "шевченко", "Шевч", "енко", "іван", "ван", "кобзар", "обз",
@@ -703,11 +458,54 @@ private slots:
                         11);
     }
 
+    // A name stored by another program with bytes that are not well-formed UTF-8: the list
+    // shows each group of them as one «�», where the engine reads one character, and the
+    // search (through the index and without it) finds the name by what the list shows.
+    void malformedNamesAreFoundAsTheListShowsThem_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("finding");
+        QTest::addColumn<QStringList>("notFinding");
+        QTest::newRow("stray continuation byte after a letter")
+            << bytes("Іва\x80н") << "Ів�н" << QStringList{"ів", "ів�н", "в�", "�н", "н"} << QStringList{"іва", "ван", "а"};
+        QTest::newRow("lone lead byte") << bytes("Ів\xD0" "ан") << "Ів�ан" << QStringList{"ів�ан", "ан", "�"}
+                                        << QStringList{"іван", "вд"};
+        QTest::newRow("truncated at the end") << bytes("Іван\xD0") << "Іван�" << QStringList{"іван", "н�", "%�"}
+                                              << QStringList{"івана", "івану"};
+        QTest::newRow("overlong form") << bytes("Ol\xC1\xA5g") << "Ol�g" << QStringList{"ol�g", "OL", "l_g"}
+                                       << QStringList{"oleg", "olеg"};
+    }
+
+    void malformedNamesAreFoundAsTheListShowsThem()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, finding);
+        QFETCH(QStringList, notFinding);
+        library = std::make_unique<TestLibrary>();
+        library->exec("INSERT INTO user (klient, name, sename) VALUES ('101', CAST(? AS TEXT), 'Ш');", {stored});
+        library->addReader("102", "Юрко", "Сидорук");
+        checkGramIndexInStep();
+        form = library->openWindow();
+        Parts::showPage(form, "TabSheet1");
+        QCOMPARE(allRows(Parts::query(form, "Query1")).first().section(QLatin1Char('|'), 0, 0), shown);
+        for (const QString &text : finding) {
+            Parts::edit(form, "Edit1")->setText(text);
+            const QStringList rows = allRows(Parts::query(form, "Query1"));
+            QVERIFY2(rows.size() == 1 && rows.first().startsWith(shown + QLatin1Char('|')), qPrintable(text));
+        }
+        for (const QString &text : notFinding) {
+            Parts::edit(form, "Edit1")->setText(text);
+            QVERIFY2(allRows(Parts::query(form, "Query1")).isEmpty(), qPrintable(text));
+        }
+    }
+
     // Adding and deleting through the pages, and an update by another connection, keep
     // the index in step with the tables.
     void pagesWritesKeepTheIndexInStep()
     {
-        library = trigramLibrary();
+        library = std::make_unique<TestLibrary>();
         library->addReader("101", "Іван", "Петренко");
         library->addBook("201", "Кобзар", "Тарас Шевченко");
         form = library->openWindow();
@@ -722,7 +520,7 @@ private slots:
             QTest::mouseClick(Parts::button(form, "Button3"), Qt::LeftButton);
             QCOMPARE(boxes.count(), 0);
         }
-        QCOMPARE(matchRowids("user_search", "квітчаст").size(), 1);
+        QCOMPARE(gramRowids("user_grams", "квітчаст").size(), 1);
 
         Parts::showPage(form, "TabSheet4");
         Parts::edit(form, "Edit6")->setText("Тіні забутих предків");
@@ -733,18 +531,18 @@ private slots:
             QTest::mouseClick(Parts::button(form, "Button6"), Qt::LeftButton);
             QCOMPARE(boxes.count(), 0);
         }
-        QCOMPARE(matchRowids("books_search", "забутих").size(), 1);
-        QCOMPARE(matchRowids("books_search", "КОЦЮБ").size(), 1);
-        checkIndexInStep();
+        QCOMPARE(gramRowids("books_grams", "забутих").size(), 1);
+        QCOMPARE(gramRowids("books_grams", "КОЦЮБ").size(), 1);
+        checkGramIndexInStep();
 
         // The new rows are found by the pages' searches.
         Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("квітчаст");
-        QVERIFY(usedIndex(Parts::query(form, "Query1")));
+        QVERIFY(usedGramIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
         Parts::showPage(form, "TabSheet3");
         Parts::edit(form, "Edit5")->setText("коцюб");
-        QVERIFY(usedIndex(Parts::query(form, "Query1")));
+        QVERIFY(usedGramIndex(Parts::query(form, "Query1")));
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);
 
         // Deleting the book through its page.
@@ -755,8 +553,8 @@ private slots:
             QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
         }
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE avtor LIKE '%Коцюб%'").toInt(), 0);
-        QCOMPARE(matchRowids("books_search", "коцюб"), QStringList());
-        QCOMPARE(matchRowids("books_search", "Кобзар").size(), 1);
+        QCOMPARE(gramRowids("books_grams", "коцюб"), QStringList());
+        QCOMPARE(gramRowids("books_grams", "Кобзар").size(), 1);
 
         // Deleting the reader through its page.
         Parts::showPage(form, "TabSheet1");
@@ -768,17 +566,17 @@ private slots:
             QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
         }
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 1);
-        QCOMPARE(matchRowids("user_search", "квітчаст"), QStringList());
-        checkIndexInStep();
+        QCOMPARE(gramRowids("user_grams", "квітчаст"), QStringList());
+        checkGramIndexInStep();
 
         // An update from another connection, which has nothing registered on it.
         library->exec("UPDATE user SET sename = 'Сидоренко' WHERE klient = '101';");
         library->exec("UPDATE books SET name = 'Гайдамаки' WHERE kniga = '201';");
-        QCOMPARE(matchRowids("user_search", "Петренко"), QStringList());
-        QCOMPARE(matchRowids("user_search", "сидор").size(), 1);
-        QCOMPARE(matchRowids("books_search", "Кобзар"), QStringList());
-        QCOMPARE(matchRowids("books_search", "гайдам").size(), 1);
-        checkIndexInStep();
+        QCOMPARE(gramRowids("user_grams", "Петренко"), QStringList());
+        QCOMPARE(gramRowids("user_grams", "сидор").size(), 1);
+        QCOMPARE(gramRowids("books_grams", "Кобзар"), QStringList());
+        QCOMPARE(gramRowids("books_grams", "гайдам").size(), 1);
+        checkGramIndexInStep();
         Parts::showPage(form, "TabSheet1");
         Parts::edit(form, "Edit1")->setText("сидор");
         QCOMPARE(allRows(Parts::query(form, "Query1")).size(), 1);

@@ -1,4 +1,4 @@
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include "datasource/sqlitehandle.h"
 
@@ -81,22 +81,38 @@ inline char32_t startBits(unsigned char b)
          : b < 0xFE ? (b & 0x01u) : 0u;
 }
 
-// Reads one character at s (s < end) exactly as the engine's own LIKE and its trigram
-// tokenizer do (sqlite3Utf8Read), so that a search and the search index read the same
-// characters in any bytes: a byte from 0xC0 up takes every continuation byte after it,
-// however many; a result below U+0080 (an overlong form of ASCII), a surrogate, U+FFFE or
-// U+FFFF is U+FFFD; a continuation byte with no start is the code point of its own value.
-// Advances s past the character; not folded.
+constexpr char32_t Replacement = 0xFFFD;
+
+// The length of the well-formed sequence that a byte starts (2 to 4), or 0 for a byte that
+// starts none.
+inline int sequenceLength(unsigned char b)
+{
+    return b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+}
+
+// Reads one character at s (s < end), the one reading of stored text that the search, the
+// index and the lists share (UnicodeLike::decoded). The bytes of a character are those the
+// engine takes for one in every built-in function (substr, length, the index's triggers and
+// their fill): a byte from 0xC0 up with every continuation byte after it, however many, or
+// any other byte alone. Such a group that is not one well-formed UTF-8 sequence (a stray
+// continuation byte, a start byte short of its continuations or with too many, an overlong
+// form, a surrogate, beyond U+10FFFF) is U+FFFD, and so are U+FFFE and U+FFFF, as the engine
+// reads them. Advances s past the character; not folded.
 char32_t readChar(const unsigned char *&s, const unsigned char *end)
 {
+    const unsigned char *start = s;
     char32_t c = *s++;
-    if (c < 0xC0)
+    if (c < 0x80)
         return c;
+    if (c < 0xC0)
+        return Replacement;
     c = startBits(static_cast<unsigned char>(c));
     while (s < end && isContinuation(*s))
         c = (c << 6) + (*s++ & 0x3Fu);
-    if (c < 0x80 || (c & 0xFFFFF800u) == 0xD800 || (c & 0xFFFFFFFEu) == 0xFFFE)
-        return 0xFFFD;
+    const int length = sequenceLength(*start);
+    if (s - start != length || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
+        || (c & 0xFFFFF800u) == 0xD800 || (c & 0xFFFFFFFEu) == 0xFFFE)
+        return Replacement;
     return c;
 }
 
@@ -428,6 +444,28 @@ char32_t folded(char32_t c)
 bool isApostrophe(char32_t c)
 {
     return c == Apostrophe || c == QuotationApostrophe || c == ModifierApostrophe;
+}
+
+QString decoded(const char *utf8, qsizetype size)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8);
+    const unsigned char *end = s + size;
+    QString out;
+    out.reserve(size);
+    while (s < end) {
+        if (*s < 0x80) {
+            out += QChar(char16_t(*s++));
+            continue;
+        }
+        const char32_t c = readChar(s, end);
+        if (c < 0x10000) {
+            out += QChar(char16_t(c));
+        } else {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        }
+    }
+    return out;
 }
 
 } // namespace UnicodeLike

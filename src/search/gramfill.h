@@ -7,7 +7,7 @@ class QSqlDatabase;
 // so that any program writing the file keeps the index right; for a million rows that
 // spelling costs most of a minute. gram_units(x) and gram_pairs(x) give, for one TEXT value,
 // exactly the strings those expressions give (the same bytes: the engine's own reading of
-// UTF-8, malformed bytes included), in a fraction of the time. Schema::fillGramIndex() uses
+// UTF-8, malformed bytes included), in a fraction of the time. SearchSchema::fillGramIndex() uses
 // them for TEXT values and keeps the built-in spelling for every other type.
 //
 // Only a fill calls them: they are registered as direct-only, so no trigger or view can

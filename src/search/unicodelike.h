@@ -14,11 +14,11 @@ struct sqlite3;
 // three spellings of the Ukrainian apostrophe for one character (see Apostrophe), keeping "%"
 // (any run), "_" (one character) and ESCAPE as the built-in LIKE has them: the escape
 // character compared as written, and one at the very end of a pattern matching nothing.
-// It reads the UTF-8 text once, folding each character as it goes, and reads every byte
-// exactly as the engine's own LIKE and its FTS5 tokenizers do (sqlite3Utf8Read), malformed
-// ones included: a malformed sequence is one character (U+FFFD for an overlong ASCII form,
-// a surrogate, U+FFFE and U+FFFF) that matches only what the engine reads alike; a text or
-// pattern ends at its first NUL byte.
+// It reads the UTF-8 text once, folding each character as it goes, and reads malformed
+// bytes as the lists show them (decoded): the bytes the engine takes for one character (a
+// byte from 0xC0 up with every continuation byte after it, or any other byte alone) are one
+// character, U+FFFD where they are not a well-formed sequence; a text or pattern ends at
+// its first NUL byte.
 namespace UnicodeLike {
 
 // Must run right after the connection opens: SQLite refuses while statements are active.
@@ -33,6 +33,12 @@ bool matches(const QString &pattern, const QString &text, char32_t escape = 0);
 
 // The same on UTF-8 bytes as the engine hands them over, malformed ones included.
 bool matchesUtf8(const QByteArray &pattern, const QByteArray &text, char32_t escape = 0);
+
+// A stored text as the lists show it: each character as the matcher reads it (U+FFFD for
+// each group of malformed bytes), not folded; a NUL byte stays a character, as in any
+// QString. Well-formed UTF-8 reads exactly as QString::fromUtf8 reads it, but for U+FFFE
+// and U+FFFF, which the engine reads as U+FFFD.
+QString decoded(const char *utf8, qsizetype size);
 
 // The folded code points of a UTF-8 text, exactly as the matcher compares them.
 std::u32string folded(const QByteArray &utf8);

@@ -1,6 +1,6 @@
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -86,27 +86,6 @@ std::vector<Token> tokensOf(const char *tokenizer, const QString &text)
     return tokens;
 }
 
-// How the index's tokenizer folds each character: one row holds every character three
-// times in a row, so the trigram at position 3k is the k-th character folded, three times.
-// Unless every position gave one trigram, or where a trigram is not one character three
-// times, nothing is known.
-std::unordered_map<char32_t, char32_t> tokenizerFolds(const std::vector<char32_t> &chars)
-{
-    std::unordered_map<char32_t, char32_t> folds;
-    QString text;
-    for (const char32_t c : chars)
-        text += stringOf(c).repeated(3);
-    const std::vector<Token> trigrams = tokensOf(Tokenizer, text);
-    for (const Token &t : trigrams) {
-        if (t.position % 3 == 0 && t.position / 3 < chars.size() && t.term.size() == 3 && t.term[0] == t.term[1]
-            && t.term[1] == t.term[2])
-            folds.emplace(chars[t.position / 3], char32_t(t.term[0]));
-    }
-    if (chars.empty() || trigrams.size() != 3 * chars.size() - 2)
-        folds.clear();
-    return folds;
-}
-
 // For each of the given characters, every code point our LIKE takes for it (itself among
 // them), keyed by our LIKE's folding. Only characters with case can fold into another, and
 // they all lie below UnicodeLike::CasedEnd. Surrogates are never read: the engine reads
@@ -174,18 +153,6 @@ OtherSpellings findOtherSpellings(Folding tokenizerFolds, char32_t leftOut)
     return table;
 }
 
-// Worked out once, at the first search through the index.
-const OtherSpellings &otherSpellings()
-{
-    static const OtherSpellings table = findOtherSpellings(tokenizerFolds, 0);
-    return table;
-}
-
-// A part of a run with more other-spelling trigrams than this is looked up in two halves.
-// While no character has more than two other spellings, a part of three never has more;
-// one that does would narrow nothing and is left out.
-constexpr int MaxAlternatives = 26;
-
 // The index narrows a search by the first this many characters of its text: a longer
 // text narrows no better, and a pasted page of it would make a query as long.
 constexpr int MaxLookedUp = 64;
@@ -202,69 +169,6 @@ std::vector<char32_t> spellingsOf(char32_t c, const OtherSpellings &table)
     const std::vector<char32_t> &others = table.at(c);
     spellings.insert(spellings.end(), others.begin(), others.end());
     return spellings;
-}
-
-// The trigrams around run[i] with another spelling of it there: of the windows of three in
-// run[from, to) that hold i, the one whose other two characters have the fewest
-// spellings, in each of its spellings with run[i] spelled another way.
-void addAlternativesAt(const std::vector<char32_t> &run, size_t from, size_t to, size_t i, const OtherSpellings &table,
-                       QStringList *alternatives)
-{
-    size_t window = from, fewest = SIZE_MAX;
-    for (size_t k = std::max(from, i >= 2 ? i - 2 : 0); k <= i && k + MinRun <= to; ++k) {
-        size_t count = 1;
-        for (size_t j = k; j < k + MinRun; ++j)
-            count *= j == i ? 1 : spellingsOf(run[j], table).size();
-        if (count < fewest) {
-            window = k;
-            fewest = count;
-        }
-    }
-    QStringList trigrams{QString()};
-    for (size_t j = window; j < window + MinRun; ++j) {
-        QStringList longer;
-        for (const QString &start : trigrams)
-            for (const char32_t c : j == i ? table.at(run[i]) : spellingsOf(run[j], table))
-                longer << start + stringOf(c);
-        trigrams = longer;
-    }
-    for (const QString &trigram : trigrams)
-        if (!alternatives->contains(trigram))
-            *alternatives << trigram;
-}
-
-// run[from, to) (at least MinRun characters) as terms that every row our LIKE finds for it
-// matches. Such a row holds the part in some spelling: as typed, which the part's quoted
-// string finds, or with another spelling at some place, where it holds one of the trigrams
-// of addAlternativesAt, OR'ed with it. The other spellings are mostly old letter forms
-// that hardly any row holds, so those trigrams cost one lookup each and find next to
-// nothing; an apostrophe's other two spellings find the rows stored with them, which the
-// search is after.
-void addPart(const std::vector<char32_t> &run, size_t from, size_t to, const OtherSpellings &table, QStringList *terms)
-{
-    QStringList alternatives;
-    for (size_t i = from; i < to && alternatives.size() <= MaxAlternatives; ++i)
-        if (!table.at(run[i]).empty())
-            addAlternativesAt(run, from, to, i, table, &alternatives);
-    if (alternatives.size() > MaxAlternatives) {
-        if (to - from > size_t(MinRun)) {
-            // Halves that overlap by two characters, so that together they hold every trigram.
-            const size_t middle = from + (to - from) / 2 + 1;
-            addPart(run, from, middle, table, terms);
-            addPart(run, middle - (MinRun - 1), to, table, terms);
-        }
-        return;
-    }
-    QString typed;
-    for (size_t i = from; i < to; ++i)
-        typed += stringOf(run[i]);
-    if (alternatives.isEmpty()) {
-        *terms << quoted(typed);
-        return;
-    }
-    for (QString &trigram : alternatives)
-        trigram = quoted(trigram);
-    *terms << QLatin1Char('(') + quoted(typed) + QStringLiteral(" OR ") + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
 }
 
 
@@ -474,28 +378,6 @@ QStringList serverGramsFor(const QString &text)
         }
     }
     return spreadOver(out);
-}
-
-QString matchFor(const QString &text)
-{
-    const OtherSpellings &table = otherSpellings();
-    QStringList terms;
-    std::vector<char32_t> run;
-    const auto endRun = [&] {
-        if (run.size() >= size_t(MinRun))
-            addPart(run, 0, run.size(), table, &terms);
-        run.clear();
-    };
-    for (const uint c : text.left(MaxLookedUp).toUcs4()) {
-        if (c == 0)
-            break; // our LIKE reads the pattern only up to a NUL, as the engine's does
-        if (c == '%' || c == '_' || table.find(c) == table.end())
-            endRun();
-        else
-            run.push_back(c);
-    }
-    endRun();
-    return terms.join(QStringLiteral(" AND "));
 }
 
 QString gramMatchFor(const QString &text)

@@ -1,8 +1,8 @@
-#include "datasource/gramfill.h"
+#include "search/gramfill.h"
 
-#include "datasource/searchindex.h"
+#include "search/searchindex.h"
 #include "datasource/sqlitehandle.h"
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // The case-insensitive LIKE that the embedded engine uses for every search.
 
-#include "datasource/unicodelike.h"
+#include "search/unicodelike.h"
 
 #include <QRandomGenerator>
 #include <QSqlDatabase>
@@ -20,6 +20,7 @@ struct Unit
     QByteArray bytes;
     std::vector<char32_t> chars;
     std::vector<char32_t> folded;
+    bool engineReadsOtherwise = false; // the engine's built-in LIKE reads another character
 };
 
 // Qt's case folding, with the apostrophe's three spellings (', ’ U+2019, ʼ U+02BC) as one.
@@ -39,17 +40,18 @@ Unit valid(const QString &s)
     return u;
 }
 
-// Bytes that are not well-formed UTF-8, with what the engine reads in them (its
-// sqlite3Utf8Read): a byte from 0xC0 up starts a character and takes every continuation
-// byte after it, however many; a result below U+0080 (an overlong form), a surrogate,
-// U+FFFE or U+FFFF reads as U+FFFD; a continuation byte with no start reads as the code
-// point of its own value; a value above U+10FFFF stays what it is. None of these has case.
-Unit malformed(const QByteArray &bytes, char32_t readAs)
+// Bytes that are not well-formed UTF-8: one character, U+FFFD, as the lists show them (a
+// byte from 0xC0 up with every continuation byte after it, or a continuation byte alone).
+// The engine's built-in LIKE (sqlite3Utf8Read) reads U+FFFD only for an overlong form of
+// ASCII, a surrogate, U+FFFE and U+FFFF; in the rest it reads the value the bits give
+// (engineValue): there its answer is not ours.
+Unit malformed(const QByteArray &bytes, char32_t engineValue = 0xFFFD)
 {
     Unit u;
     u.bytes = bytes;
-    u.chars = {readAs};
-    u.folded = {readAs};
+    u.chars = {0xFFFD};
+    u.folded = {0xFFFD};
+    u.engineReadsOtherwise = engineValue != 0xFFFD;
     return u;
 }
 
@@ -78,22 +80,51 @@ const QList<QList<Unit>> &alphabet()
             g << units;
         }
         g << QList<Unit>{valid(QStringLiteral("\uFFFD")),
-                         malformed("\xD0", 0xFFFD),         // a start byte alone
-                         malformed("\xFF", 0xFFFD),         // never a start byte
-                         malformed("\xC1\x81", 0xFFFD),     // "A" in two bytes
-                         malformed("\xC0\xA5", 0xFFFD),     // "%" in two bytes: no wildcard
-                         malformed("\xC1\x9F", 0xFFFD),     // "_" in two bytes: no wildcard
-                         malformed("\xED\xA0\x80", 0xFFFD), // a surrogate
-                         malformed("\xEF\xBF\xBE", 0xFFFD)}; // U+FFFE
-        g << QList<Unit>{valid(QStringLiteral("\u0080")), malformed("\x80", 0x80),
-                         malformed("\xE0\x82\x80", 0x80)}; // U+0080 in three bytes is kept
-        g << QList<Unit>{valid(QStringLiteral("¿")), malformed("\xBF", 0xBF)};
-        g << QList<Unit>{malformed("\xE2\x82", 0x82)};          // three-byte cut short
-        g << QList<Unit>{malformed("\xF0\x9F\x98", 0x7D8)};     // four-byte cut short
-        g << QList<Unit>{malformed("\xF4\x90\x80\x80", 0x110000)}; // beyond Unicode
+                         malformed("\xD0"),                   // a start byte alone
+                         malformed("\xFF"),                   // never a start byte
+                         malformed("\xC1\x81"),               // "A" in two bytes
+                         malformed("\xC0\xA5"),               // "%" in two bytes: no wildcard
+                         malformed("\xC1\x9F"),               // "_" in two bytes: no wildcard
+                         malformed("\xED\xA0\x80"),           // a surrogate
+                         malformed("\xEF\xBF\xBE"),           // U+FFFE
+                         malformed("\x80", 0x80),             // a continuation byte alone
+                         malformed("\xE0\x82\x80", 0x80),     // U+0080 in three bytes
+                         malformed("\xBF", 0xBF),
+                         malformed("\xE2\x82", 0x82),         // three-byte cut short
+                         malformed("\xF0\x9F\x98", 0x7D8),    // four-byte cut short
+                         malformed("\xF4\x90\x80\x80", 0x110000)}; // beyond Unicode
+        g << QList<Unit>{valid(QStringLiteral("\u0080"))};
+        g << QList<Unit>{valid(QStringLiteral("¿"))};
         return g;
     }();
     return groups;
+}
+
+// Whether the engine's built-in LIKE (sqlite3Utf8Read) reads a character other than ours
+// somewhere in the bytes: for a malformed group it reads the value its bits give, and
+// U+FFFD only where that is below U+0080, a surrogate, U+FFFE or U+FFFF; a continuation
+// byte alone is the code point of its own value.
+bool engineReadsOtherwise(const QByteArray &bytes)
+{
+    const QString ours = UnicodeLike::decoded(bytes.constData(), bytes.size());
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes.at(i++));
+        char32_t engine = lead;
+        if (lead >= 0xC0) {
+            engine = lead < 0xE0 ? lead & 0x1F : lead < 0xF0 ? lead & 0x0F : lead < 0xF8 ? lead & 0x07 : lead < 0xFC ? lead & 0x03 : lead < 0xFE ? lead & 0x01 : 0;
+            while (i < bytes.size() && (uchar(bytes.at(i)) & 0xC0) == 0x80)
+                engine = (engine << 6) + (uchar(bytes.at(i++)) & 0x3F);
+            if (engine < 0x80 || (engine & 0xFFFFF800u) == 0xD800 || (engine & 0xFFFFFFFEu) == 0xFFFE)
+                engine = 0xFFFD;
+        }
+        const char32_t mine = QChar::isHighSurrogate(ours.at(at).unicode())
+            ? QChar::surrogateToUcs4(ours.at(at), ours.at(at + 1)) : ours.at(at).unicode();
+        at += mine >= 0x10000 ? 2 : 1;
+        if (mine != engine)
+            return true;
+    }
+    return false;
 }
 
 struct Sample
@@ -101,6 +132,7 @@ struct Sample
     QByteArray bytes = QByteArray(""); // empty, not NULL, when bound
     std::vector<char32_t> chars;
     std::vector<char32_t> folded;
+    bool engineReadsOtherwise = false;
 };
 
 // Joins units; where a character that is not ASCII would meet a continuation byte (and so
@@ -117,6 +149,7 @@ Sample join(const QList<Unit> &units)
             s.folded.push_back(' ');
         }
         s.bytes += u.bytes;
+        s.engineReadsOtherwise = s.engineReadsOtherwise || u.engineReadsOtherwise;
         s.chars.insert(s.chars.end(), u.chars.begin(), u.chars.end());
         s.folded.insert(s.folded.end(), u.folded.begin(), u.folded.end());
     }
@@ -413,7 +446,8 @@ private slots:
             QVERIFY2(sql.value(0).toInt() == (expected ? 1 : 0), qPrintable(what + QStringLiteral(" (SQL)")));
             sql.finish();
 
-            if (text.chars == text.folded && pattern.chars == pattern.folded) {
+            if (text.chars == text.folded && pattern.chars == pattern.folded && !text.engineReadsOtherwise
+                && !pattern.engineReadsOtherwise) {
                 ++againstEngine;
                 const QString escapeClause = escape ? QStringLiteral(" ESCAPE ?") : QString();
                 QVariantList values{text.bytes, pattern.bytes};
@@ -518,7 +552,7 @@ private slots:
     // is what the engine's own LIKE gives, and the test checks that it still does: none of the
     // rows holds a letter that our LIKE folds and the engine's does not (only ASCII letters
     // have case here, and the engine folds those as we do), so the engine's answer is ours.
-    void malformedTextReadsAsTheEngineReadsIt_data()
+    void malformedTextReadsAsTheListShowsIt_data()
     {
         QTest::addColumn<QByteArray>("pattern");
         QTest::addColumn<QByteArray>("text");
@@ -537,16 +571,21 @@ private slots:
         QTest::newRow("two_surrogates_read_alike") << QByteArray("\xED\xB0\x80") << QByteArray("\xED\xA0\x81") << 0u << true;
         QTest::newRow("u_fffe_is_a_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xEF\xBF\xBE") << 0u << true;
         QTest::newRow("beyond_unicode_is_kept") << QByteArray("\xF4\x90\x80\x80") << QByteArray("\xF4\x90\x80\x80") << 0u << true;
-        QTest::newRow("beyond_unicode_is_no_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xF4\x90\x80\x80") << 0u << false;
-        QTest::newRow("beyond_unicode_values_differ") << QByteArray("\xF4\x90\x80\x81") << QByteArray("\xF4\x90\x80\x80") << 0u << false;
+        QTest::newRow("beyond_unicode_is_a_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xF4\x90\x80\x80") << 0u << true;
+        QTest::newRow("beyond_unicode_values_read_alike") << QByteArray("\xF4\x90\x80\x81") << QByteArray("\xF4\x90\x80\x80") << 0u << true;
         QTest::newRow("five_bytes_are_one_char") << QByteArray("a_b") << QByteArray("a\xF8\x88\x80\x80\x80" "b") << 0u << true;
-        QTest::newRow("lone_continuation_is_its_own_value") << QByteArray("%\xC2\x80%") << QByteArray("a\x80" "b") << 0u << true;
-        QTest::newRow("lone_continuation_is_no_replacement_char") << QByteArray("%\xEF\xBF\xBD%") << QByteArray("a\x80" "b") << 0u << false;
-        QTest::newRow("overlong_u0080_is_kept") << QByteArray("\xC2\x80") << QByteArray("\xE0\x82\x80") << 0u << true;
+        QTest::newRow("lone_continuation_is_no_u0080") << QByteArray("%\xC2\x80%") << QByteArray("a\x80" "b") << 0u << false;
+        QTest::newRow("lone_continuation_is_a_replacement_char") << QByteArray("%\xEF\xBF\xBD%") << QByteArray("a\x80" "b") << 0u << true;
+        QTest::newRow("overlong_u0080_is_no_u0080") << QByteArray("\xC2\x80") << QByteArray("\xE0\x82\x80") << 0u << false;
         QTest::newRow("extra_continuations_join_the_char") << QByteArray("_") << QByteArray("\xC3\xA9\xA9") << 0u << true;
         QTest::newRow("extra_continuations_are_no_second_char") << QByteArray("__") << QByteArray("\xC3\xA9\xA9") << 0u << false;
-        QTest::newRow("extra_continuations_give_their_value") << QByteArray("\xE3\xA9\xA9") << QByteArray("\xC3\xA9\xA9") << 0u << true;
-        QTest::newRow("cut_sequence_is_what_its_bytes_give") << QByteArray("a\xC2\x82" "b") << QByteArray("a\xE2\x82" "b") << 0u << true;
+        QTest::newRow("extra_continuations_are_a_replacement_char") << QByteArray("\xEF\xBF\xBD") << QByteArray("\xC3\xA9\xA9") << 0u << true;
+        QTest::newRow("extra_continuations_are_not_their_bits") << QByteArray("\xE3\xA9\xA9") << QByteArray("\xC3\xA9\xA9") << 0u << false;
+        QTest::newRow("stray_byte_takes_the_letter_before") << QByteArray("%іва%") << QByteArray("Іва\x80н") << 0u << false;
+        QTest::newRow("stray_byte_leaves_the_letters_before") << QByteArray("%ів%") << QByteArray("Іва\x80н") << 0u << true;
+        QTest::newRow("stray_byte_and_letter_as_shown") << QByteArray("%ів\xEF\xBF\xBDн%") << QByteArray("Іва\x80н") << 0u << true;
+        QTest::newRow("cut_sequence_is_not_its_bits") << QByteArray("a\xC2\x82" "b") << QByteArray("a\xE2\x82" "b") << 0u << false;
+        QTest::newRow("cut_sequence_is_a_replacement_char") << QByteArray("a\xEF\xBF\xBD" "b") << QByteArray("a\xE2\x82" "b") << 0u << true;
         QTest::newRow("cut_sequence_is_one_char") << QByteArray("a_b") << QByteArray("a\xE2\x82" "b") << 0u << true;
         QTest::newRow("start_byte_alone") << QByteArray("_z") << QByteArray("\xD0z") << 0u << true;
         QTest::newRow("ascii_is_never_inside_a_sequence") << QByteArray("%zz%") << QByteArray("\xE2z\xF0Z") << 0u << false;
@@ -565,7 +604,7 @@ private slots:
         QTest::newRow("underscore_as_escape_escapes_a_letter") << QByteArray("a_b") << QByteArray("ab") << uint('_') << true;
     }
 
-    void malformedTextReadsAsTheEngineReadsIt()
+    void malformedTextReadsAsTheListShowsIt()
     {
         QFETCH(QByteArray, pattern);
         QFETCH(QByteArray, text);
@@ -577,7 +616,10 @@ private slots:
             sql += QStringLiteral(" ESCAPE ?");
             values << QString(QChar(char16_t(escape)));
         }
-        QCOMPARE(evaluate(sql, values, Engines).toString(), QString(matches ? "1" : "0"));
+        // Where the engine's built-in LIKE reads another character in the bytes, its answer
+        // is not ours; everywhere else it must be.
+        if (!engineReadsOtherwise(text) && !engineReadsOtherwise(pattern))
+            QCOMPARE(evaluate(sql, values, Engines).toString(), QString(matches ? "1" : "0"));
         QCOMPARE(evaluate(sql, values).toString(), QString(matches ? "1" : "0"));
         QCOMPARE(UnicodeLike::matchesUtf8(pattern, text, escape), matches);
     }
