@@ -152,9 +152,9 @@ DbError Database::failure(int resultCode, const QString &what) const
     return error(resultCode, m_db ? lastMessage() : QString(), what);
 }
 
-Statement Database::prepare(QByteArrayView sql) const
+Statement Database::prepare(QByteArrayView sql, const QString &what) const
 {
-    return Statement(m_db, sql);
+    return Statement(m_db, sql, what);
 }
 
 int Database::tryRun(QByteArrayView sql) const
@@ -181,12 +181,13 @@ QStringList Database::column(QByteArrayView sql) const
 
 // --- Statement
 
-Statement::Statement(sqlite3 *db, QByteArrayView sql) : m_sql(sql.toByteArray())
+Statement::Statement(sqlite3 *db, QByteArrayView sql, const QString &what)
+    : m_what(what)
 {
-    const int rc = sqlite3_prepare_v2(db, m_sql.constData(), int(m_sql.size()), &m_statement, nullptr);
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_statement, nullptr);
     if (rc != SQLITE_OK) {
         finalize();
-        throw error(rc, QString::fromUtf8(sqlite3_errmsg(db)), QString::fromUtf8(m_sql));
+        throw error(rc, QString::fromUtf8(sqlite3_errmsg(db)), m_what);
     }
 }
 
@@ -196,7 +197,7 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement &&other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr)), m_sql(std::move(other.m_sql))
+    : m_statement(std::exchange(other.m_statement, nullptr)), m_what(std::move(other.m_what))
 {
 }
 
@@ -205,7 +206,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
     if (this != &other) {
         finalize();
         m_statement = std::exchange(other.m_statement, nullptr);
-        m_sql = std::move(other.m_sql);
+        m_what = std::move(other.m_what);
     }
     return *this;
 }
@@ -219,7 +220,7 @@ void Statement::finalize()
 DbError Statement::failure(int resultCode) const
 {
     sqlite3 *db = m_statement ? sqlite3_db_handle(m_statement) : nullptr;
-    return error(resultCode, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(), QString::fromUtf8(m_sql));
+    return error(resultCode, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(), m_what);
 }
 
 int Statement::parameterCount() const

@@ -70,7 +70,7 @@ public:
     DbError failure(int resultCode, const QString &what = QString()) const;
     QString lastMessage() const;
 
-    Statement prepare(QByteArrayView sql) const;
+    Statement prepare(QByteArrayView sql, const QString &what = QString()) const;
     // One or more statements without values (pragmas, BEGIN, COMMIT); throws on failure.
     void run(QByteArrayView sql) const;
     // The same, giving the engine's result code for callers that tell failures apart.
@@ -86,8 +86,9 @@ private:
 class Statement
 {
 public:
-    // Prepares the first statement of sql on db. Throws DbError naming the statement.
-    Statement(sqlite3 *db, QByteArrayView sql);
+    // Prepares the first statement of sql on db. Its failures are the engine's text, led by
+    // what when given (the statement, or what it does). Throws DbError.
+    Statement(sqlite3 *db, QByteArrayView sql, const QString &what = QString());
     Statement() = default;
     ~Statement();
     Statement(Statement &&other) noexcept;
@@ -131,7 +132,7 @@ public:
 
 private:
     sqlite3_stmt *m_statement = nullptr;
-    QByteArray m_sql; // for the messages
+    QString m_what; // what leads the messages
 };
 
 } // namespace Sqlite
