@@ -623,7 +623,7 @@ DbError DbConnection::errorFromServer(unsigned int code, const QString &text) co
 }
 
 // On a node cut off from its cluster the window's reads, which wait for the cluster's
-// commits, run out the lock wait (1205) instead of being refused: what looks like another
+// commits, run out the lock wait (ER_LOCK_WAIT_TIMEOUT) instead of being refused: what looks like another
 // desk's change in the way is then the node itself, which is asked. The desk goes on to
 // another node at its next action, as after a lost server.
 DbError DbConnection::errorFromOwnServer(unsigned int code, const QString &text)
