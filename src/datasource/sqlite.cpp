@@ -26,6 +26,15 @@ QString leadingText(const QString &what, const QString &text)
     return what.isEmpty() ? text : QStringLiteral("%1: %2").arg(what, text);
 }
 
+// The extended code of the handle's last failure when it is the failure at hand: a handle
+// gives primary codes only, unless asked otherwise, and only an extended one tells a unique
+// index's refusal from the other constraints'.
+int extendedCode(sqlite3 *db, int resultCode)
+{
+    const int extended = db ? sqlite3_extended_errcode(db) : resultCode;
+    return (extended & 0xff) == (resultCode & 0xff) ? extended : resultCode;
+}
+
 } // namespace
 
 // --- Value
@@ -149,7 +158,7 @@ QString Database::lastMessage() const
 
 DbError Database::failure(int resultCode, const QString &what) const
 {
-    return error(resultCode, m_db ? lastMessage() : QString(), what);
+    return error(extendedCode(m_db, resultCode), m_db ? lastMessage() : QString(), what);
 }
 
 Statement Database::prepare(QByteArrayView sql, const QString &what) const
@@ -220,7 +229,7 @@ void Statement::finalize()
 DbError Statement::failure(int resultCode) const
 {
     sqlite3 *db = m_statement ? sqlite3_db_handle(m_statement) : nullptr;
-    return error(resultCode, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(), m_what);
+    return error(extendedCode(db, resultCode), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(), m_what);
 }
 
 int Statement::parameterCount() const
