@@ -623,9 +623,9 @@ DbError DbConnection::errorFromServer(unsigned int code, const QString &text) co
 }
 
 // On a node cut off from its cluster the window's reads, which wait for the cluster's
-// commits, run out the lock wait (ER_LOCK_WAIT_TIMEOUT) instead of being refused: what looks like another
-// desk's change in the way is then the node itself, which is asked. The desk goes on to
-// another node at its next action, as after a lost server.
+// commits, run out the lock wait (ER_LOCK_WAIT_TIMEOUT) instead of being refused: what
+// looks like another desk's change in the way is then the node itself, which is asked. The
+// desk goes on to another node at its next action, as after a lost server.
 DbError DbConnection::errorFromOwnServer(unsigned int code, const QString &text)
 {
     return errorFrom(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
