@@ -1,6 +1,7 @@
 #include "datagen.h"
 
 #include "datasource/dberror.h"
+#include "datasource/sqlite.h"
 #include "db/idgenerator.h"
 #include "db/schema.h"
 #include "librarysetup.h"
@@ -291,57 +292,21 @@ std::vector<std::string> identifiers(int n, IdGenerator &generator)
     return out;
 }
 
-class Db
+// Binds the texts in order, runs the insert once, resets it.
+void insert(Sqlite::Statement &statement, std::initializer_list<const std::string *> values)
 {
-public:
-    explicit Db(const QString &path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            fail("open");
-    }
-    ~Db()
-    {
-        sqlite3_close_v2(m_db);
-    }
-    void exec(const char *sql)
-    {
-        char *error = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(std::string(sql) + ": " + message);
-        }
-    }
-    // The insert of one row of table.
-    sqlite3_stmt *prepare(const Schema::Table &table)
-    {
-        return prepare(Schema::insertRow(table).toUtf8().constData());
-    }
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            fail(sql);
-        return stmt;
-    }
-    // Binds the texts in order, runs the statement once, resets it.
-    void insert(sqlite3_stmt *stmt, std::initializer_list<const std::string *> values)
-    {
-        int i = 1;
-        for (const std::string *v : values)
-            sqlite3_bind_text(stmt, i++, v->data(), static_cast<int>(v->size()), SQLITE_STATIC);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            fail("insert");
-        sqlite3_reset(stmt);
-    }
-    [[noreturn]] void fail(const char *what)
-    {
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(m_db));
-    }
+    int i = 1;
+    for (const std::string *v : values)
+        statement.bindText(i++, QByteArrayView(v->data(), qsizetype(v->size())), Sqlite::Statement::Lifetime::Static);
+    statement.step();
+    statement.reset();
+}
 
-private:
-    sqlite3 *m_db = nullptr;
-};
+// The insert of one row of table.
+Sqlite::Statement insertInto(const Sqlite::Database &db, const Schema::Table &table)
+{
+    return db.prepare(Schema::insertRow(table).toUtf8(), QStringLiteral("insert into %1").arg(table.name));
+}
 
 } // namespace
 
@@ -352,26 +317,25 @@ void generate(const QString &path, const Size &size, quint64 seed)
 
     Random random(seed);
     IdGenerator generator;
-    Db db(path);
-    db.exec("PRAGMA synchronous=OFF;");
-    db.exec("PRAGMA cache_size=-262144;");
-    db.exec("BEGIN;");
+    const Sqlite::Database db(path, SQLITE_OPEN_READWRITE, QStringLiteral("library"));
+    db.run("PRAGMA synchronous=OFF;");
+    db.run("PRAGMA cache_size=-262144;");
+    db.run("BEGIN;");
 
     const Zipf surnames(count(Surnames), 1.0);
     const Zipf maleNames(count(MaleNames), 0.8);
     const Zipf femaleNames(count(FemaleNames), 0.8);
 
     const std::vector<std::string> readerIds = identifiers(size.readers, generator);
-    sqlite3_stmt *insertReader = db.prepare(Schema::readers());
+    Sqlite::Statement insertReader = insertInto(db, Schema::readers());
     for (int i = 0; i < size.readers; ++i) {
         const bool female = random.chance(0.55);
         const std::string name = female ? FemaleNames[femaleNames.pick(random)] : MaleNames[maleNames.pick(random)];
         const std::string surname = surnameFor(Surnames[surnames.pick(random)], female);
         const std::string tel = phone(random);
         const std::string reg = date(random, 2000, 2024);
-        db.insert(insertReader, {&readerIds[static_cast<size_t>(i)], &name, &surname, &tel, &reg});
+        insert(insertReader, {&readerIds[static_cast<size_t>(i)], &name, &surname, &tel, &reg});
     }
-    sqlite3_finalize(insertReader);
 
     // Authors: a pool with a few prolific ones and many who wrote a book or two.
     const int authorCount = std::max(200, size.books / 50);
@@ -389,7 +353,7 @@ void generate(const QString &path, const Size &size, quint64 seed)
     const Zipf publisherPick(count(Publishers), 1.0);
 
     const std::vector<std::string> bookIds = identifiers(size.books, generator);
-    sqlite3_stmt *insertBook = db.prepare(Schema::books());
+    Sqlite::Statement insertBook = insertInto(db, Schema::books());
     for (int i = 0; i < size.books; ++i) {
         std::string title;
         const Noun &noun = Nouns[nounPick.pick(random)];
@@ -408,35 +372,30 @@ void generate(const QString &path, const Size &size, quint64 seed)
         const std::string &author = authors[static_cast<size_t>(authorPick.pick(random))];
         const std::string year = std::to_string(1950 + random.below(75));
         const std::string publisher = Publishers[publisherPick.pick(random)];
-        db.insert(insertBook, {&bookIds[static_cast<size_t>(i)], &title, &author, &year, &publisher});
+        insert(insertBook, {&bookIds[static_cast<size_t>(i)], &title, &author, &year, &publisher});
     }
-    sqlite3_finalize(insertBook);
 
     // Open loans: each of distinct books, to readers picked at random.
     std::vector<int> lent(static_cast<size_t>(size.books));
     for (int i = 0; i < size.books; ++i)
         lent[static_cast<size_t>(i)] = i;
     const int loans = std::min(size.loans, size.books);
-    sqlite3_stmt *insertLoan = db.prepare(Schema::loans());
+    Sqlite::Statement insertLoan = insertInto(db, Schema::loans());
     for (int i = 0; i < loans; ++i) {
         const int j = i + random.below(size.books - i);
         std::swap(lent[static_cast<size_t>(i)], lent[static_cast<size_t>(j)]);
         const std::string &book = bookIds[static_cast<size_t>(lent[static_cast<size_t>(i)])];
         const std::string &reader = readerIds[static_cast<size_t>(random.below(size.readers))];
         const std::string issued = date(random, 2023, 2024);
-        db.insert(insertLoan, {&book, &reader, &issued});
+        insert(insertLoan, {&book, &reader, &issued});
     }
-    sqlite3_finalize(insertLoan);
 
-    const std::string state = std::to_string(generator.storedValue());
-    sqlite3_stmt *storeState = db.prepare("UPDATE vars SET sid=? WHERE id=1;");
-    sqlite3_bind_int(storeState, 1, generator.storedValue());
-    if (sqlite3_step(storeState) != SQLITE_DONE)
-        db.fail("vars");
-    sqlite3_finalize(storeState);
+    Sqlite::Statement storeState = db.prepare("UPDATE vars SET sid=? WHERE id=1;", QStringLiteral("vars"));
+    storeState.bindInteger(1, generator.storedValue());
+    storeState.step();
 
-    db.exec("COMMIT;");
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    db.run("COMMIT;");
+    db.run("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
 QString cachedLibrary(const QString &cacheDir, const Size &size, quint64 seed, double *seconds)

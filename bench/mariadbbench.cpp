@@ -3,8 +3,10 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "datasource/dbquery.h"
+#include "datasource/servererror.h"
 #include "datasource/sqlrun.h"
 #include "db/schema.h"
+#include "librarycopy.h"
 #include "librarysetup.h"
 #include "typingbench.h"
 #include "windowparts.h"
@@ -37,7 +39,6 @@ QList<const Schema::Table *> copiedTables()
 {
     return {&Schema::readers(), &Schema::books(), &Schema::loans()};
 }
-constexpr int RowsPerInsert = 1000;
 const char *const LoadedMark = "bench_loaded";
 
 MYSQL *connectClient(const MariaDbBenchOptions &o, const QString &database)
@@ -50,9 +51,9 @@ MYSQL *connectClient(const MariaDbBenchOptions &o, const QString &database)
                      name = database.toUtf8();
     if (!mysql_real_connect(db, nullptr, user.constData(), password.isEmpty() ? nullptr : password.constData(),
                             name.isEmpty() ? nullptr : name.constData(), 0, socket.constData(), 0)) {
-        const std::string error = mysql_error(db);
+        const DbError error = ServerError::lastError(db);
         mysql_close(db);
-        throw std::runtime_error("cannot connect to MariaDB: " + error);
+        throw DbError(QStringLiteral("cannot connect to MariaDB: ") + error.message(), error.kind());
     }
     return db;
 }
@@ -75,50 +76,24 @@ DataSourceConfig serverTarget(const MariaDbBenchOptions &o, const QString &datab
     return target;
 }
 
-// Copies the rows of the embedded library into the server database, a thousand rows per
-// statement with bound values, each table in one transaction.
-void copyRows(const QString &sqliteFile, QSqlDatabase &server, const QString &database)
+// Copies the rows of the embedded library into the server database with the setup
+// program's copier (as a move to a server copies them), each table in one transaction.
+void copyRows(const QString &sqliteFile, const MariaDbBenchOptions &o, const QString &database)
 {
-    QSqlDatabase source = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-source"));
-    source.setDatabaseName(sqliteFile);
-    source.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!source.open())
-        throw std::runtime_error("cannot open " + sqliteFile.toStdString());
-    {
-        for (const Schema::Table *table : copiedTables()) {
-            const QString columns = Schema::columnList(*table);
-            const int count = int(table->columns.size());
-            // Forward only: the driver then keeps no copy of the rows already read.
-            QSqlQuery read(source);
-            read.setForwardOnly(true);
-            if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY id;").arg(columns, table->name)))
-                throw std::runtime_error("cannot read the library: " + read.lastError().text().toStdString());
-            const QString one = QLatin1Char('(') + QStringList(count, QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
-            QVariantList pending;
-            auto flush = [&] {
-                if (pending.isEmpty())
-                    return;
-                SqlRun::run(server, QStringLiteral("INSERT INTO `%1`.`%2` (%3) VALUES ").arg(database, table->name, columns)
-                                        + QStringList(int(pending.size()) / count, one).join(QLatin1Char(',')),
-                            pending);
-                pending.clear();
-            };
-            SqlRun::inTransaction(server, [&] {
-                while (read.next()) {
-                    for (int c = 0; c < count; ++c)
-                        pending << read.value(c);
-                    if (pending.size() == RowsPerInsert * count)
-                        flush();
-                }
-                flush();
-            });
+    LibraryCopy::EmbeddedFile source(sqliteFile, LibraryCopy::EmbeddedFile::Mode::ReadOnly);
+    LibraryCopy::ServerDatabase target(serverTarget(o, database), o.user, o.password.toUtf8());
+    for (const Schema::Table *table : copiedTables()) {
+        target.begin();
+        try {
+            LibraryCopy::copyTable(source, target, *table);
+        } catch (...) {
+            target.rollback();
+            throw;
         }
-        const QVariant state = SqlRun::scalar(source, QStringLiteral("SELECT sid FROM vars;"));
-        SqlRun::run(server, QStringLiteral("UPDATE `%1`.vars SET sid=?;").arg(database), {state});
+        target.commit();
     }
-    source.close();
-    source = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-source"));
+    const QVariant state = SqlRun::scalar(source.db(), QStringLiteral("SELECT sid FROM vars;"));
+    target.run(QStringLiteral("UPDATE vars SET sid=?;"), {state});
 }
 
 // Loads the library into its database on the server unless an earlier run finished that.
@@ -141,7 +116,7 @@ void ensureLoaded(const MariaDbBenchOptions &o, const WindowBenchOptions &w, con
         // million books through the index's triggers one by one would take far longer.
         LibrarySetup::createOnServer(serverTarget(o, database), o.user, o.password.toUtf8(),
                                      LibrarySetup::ServerIndex::Later);
-        copyRows(w.library, server, database);
+        copyRows(w.library, o, database);
         LibrarySetup::addServerSearchIndex(serverTarget(o, database), o.user, o.password.toUtf8());
         SqlRun::run(server, QStringLiteral("CREATE TABLE `%1`.`%2` (done INT);").arg(database, QLatin1String(LoadedMark)));
         QTextStream(stderr) << "  loaded in " << clock.elapsed() / 1000.0 << " s\n";
@@ -161,9 +136,9 @@ qint64 replayOnClient(MYSQL *db, const QString &sql, const QVariantList &values,
     MYSQL_STMT *st = mysql_stmt_init(db);
     const QByteArray text = sql.toUtf8();
     auto fail = [&](const char *what) {
-        const std::string error = mysql_stmt_error(st);
+        const DbError error = ServerError::lastError(st);
         mysql_stmt_close(st);
-        throw std::runtime_error(std::string(what) + ": " + error);
+        throw DbError(QLatin1String(what) + QStringLiteral(": ") + error.message(), error.kind());
     };
     if (mysql_stmt_prepare(st, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         fail("prepare");
@@ -290,7 +265,7 @@ public:
         const char *sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
                           "AND DB = DATABASE() AND COMMAND = 'Query'";
         if (mysql_query(m_client, sql) != 0)
-            throw std::runtime_error(std::string("cannot read the server's process list: ") + mysql_error(m_client));
+            throw DbError(QStringLiteral("cannot read the server's process list: ") + ServerError::lastError(m_client).message());
         MYSQL_RES *result = mysql_store_result(m_client);
         MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
         const bool running = row && row[0] && std::atoi(row[0]) > 0;

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "datasource/sqlite.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -16,11 +18,8 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct Value
-{
-    enum Kind { Null, Integer, Real, Text, Blob } kind = Null;
-    std::string text; // digits, or the text itself, or the blob's bytes
-};
+using Sqlite::StorageClass;
+using Sqlite::Value;
 
 int hexDigit(char c)
 {
@@ -42,28 +41,28 @@ Value readLiteral(const std::string &expanded, size_t &at)
         return v;
     }
     if (expanded[at] == '\'') {
-        v.kind = Value::Text;
+        v.kind = StorageClass::Text;
         ++at;
         for (;;) {
             if (at >= expanded.size())
                 throw std::runtime_error("unterminated text in " + expanded);
             if (expanded[at] == '\'') {
                 if (at + 1 < expanded.size() && expanded[at + 1] == '\'') {
-                    v.text += '\'';
+                    v.bytes += '\'';
                     at += 2;
                     continue;
                 }
                 ++at;
                 return v;
             }
-            v.text += expanded[at++];
+            v.bytes += expanded[at++];
         }
     }
     if ((expanded[at] == 'x' || expanded[at] == 'X') && at + 1 < expanded.size() && expanded[at + 1] == '\'') {
-        v.kind = Value::Blob;
+        v.kind = StorageClass::Blob;
         at += 2;
         while (at + 1 < expanded.size() && expanded[at] != '\'') {
-            v.text += static_cast<char>(hexDigit(expanded[at]) * 16 + hexDigit(expanded[at + 1]));
+            v.bytes += static_cast<char>(hexDigit(expanded[at]) * 16 + hexDigit(expanded[at + 1]));
             at += 2;
         }
         ++at;
@@ -81,9 +80,8 @@ Value readLiteral(const std::string &expanded, size_t &at)
     }
     if (at == start)
         throw std::runtime_error("no value at offset " + std::to_string(start) + " of " + expanded);
-    v.kind = real ? Value::Real : Value::Integer;
-    v.text = expanded.substr(start, at - start);
-    return v;
+    const std::string number = expanded.substr(start, at - start);
+    return real ? Value::ofReal(std::stod(number)) : Value::ofInteger(std::stoll(number));
 }
 
 bool isNameChar(char c)
@@ -131,9 +129,21 @@ std::vector<Value> boundValues(const std::string &sql, const std::string &expand
     return values;
 }
 
-[[noreturn]] void fail(sqlite3 *db, const std::string &what)
+// The engine's failure on db, read after the statement is gone (the handle keeps its text).
+[[noreturn]] void fail(sqlite3 *db, int rc, const std::string &what)
 {
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+    throw Sqlite::error(rc, QString::fromUtf8(sqlite3_errmsg(db)), QString::fromStdString(what));
+}
+
+// Prepared with nothing more than the engine's own work on the way: the statement's text
+// goes into the message only when it failed.
+Sqlite::Statement prepared(sqlite3 *db, const std::string &sql)
+{
+    try {
+        return Sqlite::Statement(db, QByteArrayView(sql.data(), qsizetype(sql.size())));
+    } catch (const DbError &error) {
+        throw DbError(QString::fromStdString("prepare " + sql + ": ") + error.message(), error.kind());
+    }
 }
 
 // Reads every column of the current row, as a caller showing it would.
@@ -284,29 +294,12 @@ void StatementTrace::record(unsigned type, void *p, void *x)
 
 namespace {
 
-void bindAll(sqlite3_stmt *stmt, const std::vector<Value> &values)
+// The values stay the caller's until the statement is finalized.
+void bindAll(Sqlite::Statement &statement, const std::vector<Value> &values)
 {
     int i = 1;
-    for (const Value &v : values) {
-        switch (v.kind) {
-        case Value::Null:
-            sqlite3_bind_null(stmt, i);
-            break;
-        case Value::Integer:
-            sqlite3_bind_int64(stmt, i, std::stoll(v.text));
-            break;
-        case Value::Real:
-            sqlite3_bind_double(stmt, i, std::stod(v.text));
-            break;
-        case Value::Text:
-            sqlite3_bind_text(stmt, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
-            break;
-        case Value::Blob:
-            sqlite3_bind_blob(stmt, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
-            break;
-        }
-        ++i;
-    }
+    for (const Value &v : values)
+        statement.bind(i++, v, Sqlite::Statement::Lifetime::Static);
 }
 
 } // namespace
@@ -324,18 +317,15 @@ qint64 replay(sqlite3 *db, const std::vector<TracedStatement> &statements)
     for (size_t k = 0; k < statements.size(); ++k) {
         const TracedStatement &s = statements[k];
         const qint64 t0 = nowNs();
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, s.sql.c_str(), static_cast<int>(s.sql.size()), &stmt, nullptr) != SQLITE_OK)
-            fail(db, "prepare " + s.sql);
-        bindAll(stmt, values[k]);
+        Sqlite::Statement statement = prepared(db, s.sql);
+        bindAll(statement, values[k]);
         const qint64 t1 = nowNs();
+        sqlite3_stmt *stmt = statement.raw();
         char *check = sqlite3_expanded_sql(stmt); // not timed
         const bool same = check && s.expanded == check;
         sqlite3_free(check);
-        if (!same) {
-            sqlite3_finalize(stmt);
+        if (!same)
             throw std::runtime_error("the engine did not get the same statement: " + s.expanded);
-        }
         const qint64 t2 = nowNs();
         const int columns = sqlite3_column_count(stmt);
         qint64 rows = 0;
@@ -346,22 +336,23 @@ qint64 replay(sqlite3 *db, const std::vector<TracedStatement> &statements)
         }
         if (rows == s.rows && s.finished)
             rc = sqlite3_step(stmt); // the window went on to the end, or reset it there
-        sqlite3_finalize(stmt);
+        statement.finalize();
         elapsed += (t1 - t0) + (nowNs() - t2);
         if (rows != s.rows)
             throw std::runtime_error("the engine gave " + std::to_string(rows) + " rows, the window " + std::to_string(s.rows)
                                      + ": " + s.expanded);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            fail(db, s.expanded);
+            fail(db, rc, s.expanded);
     }
     return elapsed;
 }
 
 // Reads every row of a prepared statement as the window would, finalizes it, and gives
 // the time since t0 in ns. Returns the rows read.
-static qint64 stepToEnd(sqlite3 *db, sqlite3_stmt *stmt, qint64 t0, qint64 *ns, const std::string &what)
+static qint64 stepToEnd(sqlite3 *db, Sqlite::Statement &statement, qint64 t0, qint64 *ns, const std::string &what)
 {
     volatile size_t sink = 0;
+    sqlite3_stmt *stmt = statement.raw();
     const int columns = sqlite3_column_count(stmt);
     qint64 rows = 0;
     int rc;
@@ -369,34 +360,30 @@ static qint64 stepToEnd(sqlite3 *db, sqlite3_stmt *stmt, qint64 t0, qint64 *ns, 
         readRow(stmt, columns, sink);
         ++rows;
     }
-    sqlite3_finalize(stmt);
+    statement.finalize();
     *ns = nowNs() - t0;
     if (rc != SQLITE_DONE)
-        fail(db, what);
+        fail(db, rc, what);
     return rows;
 }
 
 qint64 runToEnd(sqlite3 *db, const std::string &sql, const std::vector<std::string> &texts, qint64 *ns)
 {
     const qint64 t0 = nowNs();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        fail(db, "prepare " + sql);
+    Sqlite::Statement statement = prepared(db, sql);
     int i = 1;
     for (const std::string &t : texts)
-        sqlite3_bind_text(stmt, i++, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
-    return stepToEnd(db, stmt, t0, ns, sql);
+        statement.bindText(i++, QByteArrayView(t.data(), qsizetype(t.size())), Sqlite::Statement::Lifetime::Static);
+    return stepToEnd(db, statement, t0, ns, sql);
 }
 
 qint64 replayToEnd(sqlite3 *db, const TracedStatement &statement, qint64 *ns)
 {
     const std::vector<Value> values = boundValues(statement.sql, statement.expanded);
     const qint64 t0 = nowNs();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &stmt, nullptr) != SQLITE_OK)
-        fail(db, "prepare " + statement.sql);
-    bindAll(stmt, values);
-    return stepToEnd(db, stmt, t0, ns, statement.expanded);
+    Sqlite::Statement replayed = prepared(db, statement.sql);
+    bindAll(replayed, values);
+    return stepToEnd(db, replayed, t0, ns, statement.expanded);
 }
 
 namespace {

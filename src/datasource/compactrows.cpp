@@ -52,7 +52,7 @@ void CompactRows::clear()
 {
     bytes = std::string();
     ends = std::vector<quint32>();
-    types = std::vector<unsigned char>();
+    types = std::vector<Type>();
     rows = 0;
 }
 

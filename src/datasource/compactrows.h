@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datasource/sqlite.h"
+
 #include <QVariant>
 
 #include <cstddef>
@@ -11,12 +13,14 @@
 // becomes a QVariant only when read, so a long list costs little more than its text.
 struct CompactRows
 {
-    // The embedded engine's own type codes, used for the server's values as well.
-    enum Type : unsigned char { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+    // The embedded engine's storage classes, used for the server's values as well.
+    using Type = Sqlite::StorageClass;
+    static constexpr Type Integer = Type::Integer, Float = Type::Float, Text = Type::Text, Blob = Type::Blob,
+                          Null = Type::Null;
 
     std::string bytes;
     std::vector<quint32> ends;
-    std::vector<unsigned char> types;
+    std::vector<Type> types;
     int rows = 0; // whole rows counted in; values past them belong to rows still arriving
 
     void appendInteger(qint64 value);

@@ -3,10 +3,12 @@
 #include "datasource/embeddedreader.h"
 #include "datasource/embeddedstatement.h"
 #include "datasource/serverhandle.h"
+#include "datasource/servererror.h"
 #include "datasource/serverreader.h"
 #include "datasource/passwordhash.h"
 #include "search/searchindex.h"
 #include "search/searchschema.h"
+#include "datasource/sqlite.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
 #include "datasource/sqlitehandle.h"
@@ -48,16 +50,6 @@ QString repairedServerText(const QString &text)
     return utf8.hasError() ? text : repaired;
 }
 
-// A server's refusal of a change that another desk's change of the same rows got in the
-// way of: a deadlock or a lock waited for too long on one server, or on a cluster a write
-// another node committed first. The server undid the whole transaction; so does the desk.
-QString serverConflict(const QString &serverText)
-{
-    return QStringLiteral("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше робоче місце: "
-                          "дію скасовано повністю, нічого не змінено. Повторіть її. (%1)")
-        .arg(serverText);
-}
-
 // The commit went out and its answer was lost with the connection: the server may have
 // stored the action just before, or never got the commit. What the desk then says is what
 // a fresh connection found (or could not find), the engine's text at the end.
@@ -75,26 +67,18 @@ QString lostCommitOutcomeUnknown(const QString &engineText)
         .arg(engineText);
 }
 
-// A node of a cluster that is out of the cluster's working part, or a server with no room
-// for another connection: the action did not run there, and the next goes to another node.
-QString unreadyServer(const QString &serverText)
-{
-    return QStringLiteral("Сервер бази даних зараз не приймає дій (вузол поза робочою частиною кластера або забагато "
-                          "з'єднань): дію не виконано. Повторіть її: програма перейде на інший сервер зі списку. (%1)")
-        .arg(serverText);
-}
-
 // How long an embedded statement waits for another desk's write to finish before it fails.
 constexpr int EmbeddedBusyTimeoutMs = 2000;
 
-// The engine's primary result code of an error. The driver's errors of BEGIN and COMMIT
-// carry no code, only the engine's text, which is the fixed text of the code.
+// The engine's result code of an error, extended when the driver gives one. The driver's
+// errors of BEGIN and COMMIT carry no code, only the engine's text, which is the fixed text
+// of the code.
 int embeddedCode(const QSqlError &error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     if (ok)
-        return code & 0xff; // the primary code of an extended one
+        return code;
     const QString text = error.databaseText().trimmed();
     for (int candidate : {SQLITE_BUSY, SQLITE_LOCKED, SQLITE_READONLY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_FULL,
                           SQLITE_CANTOPEN, SQLITE_NOTADB}) {
@@ -104,68 +88,34 @@ int embeddedCode(const QSqlError &error)
     return -1;
 }
 
+// What happened, by the embedded engine's result code: the driver gives extended codes,
+// which tell a unique index's refusal from the other constraints'. A lost connection tells
+// no more than that.
+DbError::Kind embeddedKind(const QSqlError &error)
+{
+    const DbError::Kind kind = Sqlite::kindOf(embeddedCode(error));
+    if (kind != DbError::Kind::UniqueViolation && error.type() == QSqlError::ConnectionError)
+        return DbError::Kind::ConnectionLost;
+    return kind;
+}
+
 // What the embedded engine's failure says about the file: another desk holds it, or it
 // takes no changes; otherwise a failure of the statement.
 DbError::Kind embeddedTroubleKind(const QSqlError &error)
 {
-    switch (embeddedCode(error)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return DbError::Kind::Busy;
-    case SQLITE_READONLY:
-        return DbError::Kind::ReadOnly;
-    default:
-        return DbError::Kind::Failure;
-    }
+    return Sqlite::kindOf(embeddedCode(error) & 0xff);
 }
 
-// What happened, by the embedded engine's result code: the driver gives extended codes,
-// which tell a unique index's refusal from the other constraints'.
-DbError::Kind embeddedKind(const QSqlError &error)
-{
-    const int code = error.nativeErrorCode().toInt();
-    if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-        return DbError::Kind::UniqueViolation;
-    if (error.type() == QSqlError::ConnectionError)
-        return DbError::Kind::ConnectionLost;
-    return embeddedTroubleKind(error);
-}
-
-// What happened, by the server's error number. A server that answers and cannot work for
-// the desk (a node out of its cluster's primary part, a server with no room for another
-// connection) counts as one that does not answer: the desk goes to the next server.
 DbError::Kind serverKind(const QSqlError &error)
 {
-    const int code = error.nativeErrorCode().toInt();
-    if (code > 0 && SqlRun::isUnreadyServer(static_cast<unsigned int>(code)))
-        return DbError::Kind::ConnectionLost;
-    switch (code) {
-    case 1062: // a duplicate key
-        return DbError::Kind::UniqueViolation;
-    case 2002: // no server at the address
-    case 2003:
-    case 2006: // gone away
-    case 2013: // lost during a statement
-    case 2055:
-    case 4031: // dropped after its idle timeout
-        return DbError::Kind::ConnectionLost;
-    case 1205: // waited for a row lock longer than the server's timeout
-    case 1213: // a deadlock, or a cluster's conflict with another desk's write: the loser is refused
-        return DbError::Kind::Busy;
-    case 1290: // the server's --read-only option (the program sets none of the others this number serves)
-    case 1792: // a read-only transaction
-    case 1836: // the server in read-only mode
-        return DbError::Kind::ReadOnly;
-    default:
-        return error.type() == QSqlError::ConnectionError ? DbError::Kind::ConnectionLost : DbError::Kind::Failure;
-    }
+    return ServerError::kindOf(error.nativeErrorCode().toUInt(), error.type() == QSqlError::ConnectionError);
 }
 
 // The engine's short English texts for a database file in trouble, explained for the desk
 // and naming the file; empty for every other failure. The engine's text stays at the end.
 QString embeddedTrouble(const QSqlError &error, const QString &path)
 {
-    const int code = embeddedCode(error);
+    const int code = embeddedCode(error) & 0xff; // the primary code of an extended one
     QString text;
     switch (code) {
     case SQLITE_BUSY:
@@ -535,8 +485,7 @@ bool DbConnection::ownServerConnectionLost() const
     MYSQL *mysql = serverHandle(m_db);
     if (!mysql || mysql_get_socket(mysql) == MARIADB_INVALID_SOCKET)
         return true;
-    const QSqlError last(QString(), QString(), QSqlError::StatementError, QString::number(mysql_errno(mysql)));
-    return serverKind(last) == DbError::Kind::ConnectionLost;
+    return ServerError::kindOf(mysql_errno(mysql)) == DbError::Kind::ConnectionLost;
 }
 
 // Never inside a transaction: the server undid the transaction's earlier steps with the
@@ -675,9 +624,9 @@ DbError DbConnection::errorFromServer(unsigned int code, const QString &text) co
 }
 
 // On a node cut off from its cluster the window's reads, which wait for the cluster's
-// commits, run out the lock wait (1205) instead of being refused: what looks like another
-// desk's change in the way is then the node itself, which is asked. The desk goes on to
-// another node at its next action, as after a lost server.
+// commits, run out the lock wait (ER_LOCK_WAIT_TIMEOUT) instead of being refused: what
+// looks like another desk's change in the way is then the node itself, which is asked. The
+// desk goes on to another node at its next action, as after a lost server.
 DbError DbConnection::errorFromOwnServer(unsigned int code, const QString &text)
 {
     return errorFrom(QSqlError(QString(), text, QSqlError::StatementError, QString::number(code)));
@@ -697,19 +646,13 @@ DbError DbConnection::errorFrom(const QSqlError &error)
 
 DbError DbConnection::converted(const QSqlError &error) const
 {
-    const bool embedded = m_config.driver == DataSourceConfig::Driver::Sqlite;
-    const DbError::Kind kind = embedded ? embeddedKind(error) : serverKind(error);
-    QString message = engineMessage(error);
+    if (m_config.driver != DataSourceConfig::Driver::Sqlite)
+        return ServerError::error(error.nativeErrorCode().toUInt(), engineMessage(error),
+                                  error.type() == QSqlError::ConnectionError);
+    QString message = embeddedTrouble(error, m_config.path);
+    if (message.isEmpty())
+        message = engineMessage(error);
     if (message.isEmpty())
         message = QStringLiteral("Невідома помилка бази даних.");
-    if (embedded) {
-        const QString trouble = embeddedTrouble(error, m_config.path);
-        if (!trouble.isEmpty())
-            message = trouble;
-    } else if (kind == DbError::Kind::Busy) {
-        message = serverConflict(message);
-    } else if (SqlRun::isUnreadyServer(error.nativeErrorCode().toUInt())) {
-        message = unreadyServer(message);
-    }
-    return DbError(message, kind);
+    return DbError(message, embeddedKind(error));
 }

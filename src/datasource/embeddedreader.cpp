@@ -2,6 +2,7 @@
 
 #include "datasource/dberror.h"
 #include "datasource/embeddedstatement.h"
+#include "datasource/sqlite.h"
 #include "search/unicodelike.h"
 
 #include <QUrl>
@@ -18,7 +19,7 @@ EmbeddedReader::EmbeddedReader(const QString &path, int busyTimeoutMs)
         const QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromLatin1(sqlite3_errstr(rc));
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw DbError(QStringLiteral("Не вдалося відкрити базу даних %1: %2").arg(path, text));
+        throw Sqlite::error(rc, text, QStringLiteral("Не вдалося відкрити базу даних %1").arg(path));
     }
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
     // The searches' case-insensitive LIKE, before any statement runs on the handle.

@@ -12,6 +12,7 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 // After mysql.h, which they build on: the TLS session behind a connection (the library is
 // built with TLS; the header declares the session only when told so).
 #define HAVE_TLS
@@ -71,17 +72,6 @@ ServerRefusal noConnection()
 
 } // namespace
 
-bool isUnreadyServer(unsigned int code)
-{
-    switch (code) {
-    case 1040: // ER_CON_COUNT_ERROR: too many connections on this server
-    case 1047: // ER_UNKNOWN_COM_ERROR: what a node out of the cluster's primary part answers every statement
-        return true;
-    default:
-        return false;
-    }
-}
-
 ServerRefusal refusalOfUnreadyNode(MYSQL *mysql)
 {
     if (!mysql)
@@ -97,7 +87,7 @@ ServerRefusal refusalOfUnreadyNode(MYSQL *mysql)
     const QString part = status.value(QStringLiteral("wsrep_cluster_status"));
     if (ready == QLatin1String("ON") && part == QLatin1String("Primary"))
         return {};
-    return {1047, QStringLiteral("Вузол кластера бази даних зараз не входить до робочої частини кластера і не виконує дій "
+    return {ER_UNKNOWN_COM_ERROR, QStringLiteral("Вузол кластера бази даних зараз не входить до робочої частини кластера і не виконує дій "
                                  "(wsrep_ready=%1, wsrep_cluster_status=%2).")
                       .arg(ready, part)};
 }

@@ -44,16 +44,10 @@ struct ServerRefusal
     explicit operator bool() const { return code != 0; }
 };
 
-// True when a node of a cluster that cannot take the desk's statements now (out of the
-// cluster's primary part, still joining) refused them, or a server that has no room for
-// another connection turned this one away. The desk then works on another node; it counts
-// as one that does not answer.
-bool isUnreadyServer(unsigned int code);
-
 // A fresh connection to a node of a cluster is let in and then refused every statement
 // while the node is out of the cluster's primary part: asked right after connecting, so
 // that the desk goes on to the next node instead. The refusal has the code the node's
-// statements would meet. Nothing to ask on a single server.
+// statements would meet (see ServerError::isUnreadyServer). Nothing to ask on a single server.
 ServerRefusal refusalOfUnreadyNode(st_mysql *mysql);
 
 // The session every connection of a desk works in, the window's and the list reader's

@@ -399,9 +399,9 @@ private slots:
     {
         using LibraryCopy::Cell;
         using Rows = std::vector<LibraryCopy::Row>;
-        const auto text = [](const char *t) { return Cell{Cell::Kind::Text, 0, 0, QByteArray(t)}; };
-        const auto integer = [](qint64 n) { return Cell{Cell::Kind::Integer, n, 0, {}}; };
-        const auto real = [](double d) { return Cell{Cell::Kind::Real, 0, d, {}}; };
+        const auto text = [](const char *t) { return Cell::ofText(QByteArray(t)); };
+        const auto integer = [](qint64 n) { return Cell::ofInteger(n); };
+        const auto real = [](double d) { return Cell::ofReal(d); };
         const Cell null;
         QTest::addColumn<Rows>("first");
         QTest::addColumn<Rows>("second");

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <mysqld_error.h>
+
 namespace Accounts {
 
 namespace {
@@ -19,9 +21,9 @@ namespace {
 const QStringList DeskRights = {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
                                 QStringLiteral("DELETE")};
 
-// The server's answer to CREATE USER for an account that exists, and to ALTER or DROP
-// USER for one that does not.
-constexpr int AccountOperationFailed = 1396;
+// The server's answer (ER_CANNOT_USER) to CREATE USER for an account that exists, and to
+// ALTER or DROP USER for one that does not.
+constexpr int AccountOperationFailed = ER_CANNOT_USER;
 
 using LibrarySetup::serverPlace;
 using AdminConnection = LibrarySetup::ServerConnection;

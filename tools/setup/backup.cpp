@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "datasource/datasourceconfig.h"
+#include "datasource/sqlite.h"
 #include "db/schema.h"
 #include "librarysetup.h"
 #include "partfiles.h"
@@ -46,53 +47,17 @@ constexpr off_t WalIndexOpenByte = 128;
 
 QByteArray local(const QString &path) { return QFile::encodeName(path); }
 
-// One connection of the engine's own API, closed when it goes.
-class Connection
+// One connection of the engine's own API, closed when it goes, waiting out a desk's write.
+class Connection : public Sqlite::Database
 {
 public:
-    Connection(const QString &path, int flags, const QString &role)
+    Connection(const QString &path, int flags, const QString &role) : Sqlite::Database(path, flags, role)
     {
-        const int rc = sqlite3_open_v2(local(path).constData(), &m_db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-            throw DbError(QStringLiteral("Не вдалося відкрити %1 %2: %3").arg(role, path, why));
-        }
-        sqlite3_busy_timeout(m_db, BusyTimeoutMs);
+        setBusyTimeout(BusyTimeoutMs);
     }
-    ~Connection() { sqlite3_close_v2(m_db); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    sqlite3 *raw() const { return m_db; }
-    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
-
-    // The first column of every row.
-    QStringList column(const QString &sql) const
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
-            throw DbError(lastError());
-        QStringList out;
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-        sqlite3_finalize(statement);
-        if (rc != SQLITE_DONE)
-            throw DbError(lastError());
-        return out;
-    }
-
-    void run(const QString &sql) const
-    {
-        if (tryRun(sql) != SQLITE_OK)
-            throw DbError(lastError());
-    }
-
-    // The engine's result code, for the callers that tell failures apart.
-    int tryRun(const QString &sql) const { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr); }
-
-private:
-    sqlite3 *m_db = nullptr;
+    QStringList column(const QString &sql) const { return Database::column(sql.toUtf8()); }
+    void run(const QString &sql) const { Database::run(sql.toUtf8()); }
+    int tryRun(const QString &sql) const { return Database::tryRun(sql.toUtf8()); }
 };
 
 // The engine's online copy of one database into another: every page, read within one read
@@ -105,7 +70,7 @@ public:
         : m_copy(sqlite3_backup_init(to.raw(), "main", from.raw(), "main"))
     {
         if (!m_copy)
-            throw DbError(to.lastError());
+            throw DbError(to.lastMessage());
     }
     ~PageCopy() { sqlite3_backup_finish(m_copy); }
     PageCopy(const PageCopy &) = delete;
@@ -128,7 +93,7 @@ private:
             rc = sqlite3_backup_step(m_copy, pages);
         }
         if (rc != wanted)
-            throw DbError(QString::fromUtf8(sqlite3_errstr(rc)));
+            throw Sqlite::error(rc, QString());
     }
 
     sqlite3_backup *m_copy;
@@ -358,7 +323,7 @@ int pageSizeOfDatabase(const QString &target)
     if (rc == SQLITE_NOTADB)
         return 0;
     if (rc != SQLITE_OK)
-        throw DbError(QStringLiteral("Не вдалося прочитати базу даних %1: %2").arg(target, db.lastError()));
+        throw db.failure(rc, QStringLiteral("Не вдалося прочитати базу даних %1").arg(target));
     return db.column(QStringLiteral("PRAGMA page_size;")).value(0).toInt();
 }
 

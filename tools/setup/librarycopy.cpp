@@ -3,9 +3,9 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
+#include "datasource/sqlitehandle.h"
 #include "datasource/sqlrun.h"
 
-#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <sqlite3.h>
 
 namespace LibraryCopy {
 
@@ -25,6 +24,12 @@ constexpr char NullMarker = 'N';
 constexpr char ValueMarker = 'V';
 constexpr char RowEnd = '\n';
 constexpr int DigestHexDigits = 16;
+
+// Rows per insert statement, and the smaller statements that write what is left over. A
+// batch is written early once its texts pass BatchBytes, which keeps every statement well
+// inside the server's packet limit.
+constexpr int BatchSizes[] = {RowsPerBatch, 100, 10, 1};
+constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
 
 QString newConnectionName(const char *role)
 {
@@ -41,26 +46,10 @@ QString placeholders(int columns)
 
 } // namespace
 
-QByteArray Cell::textForm() const
-{
-    switch (kind) {
-    case Kind::Null:
-        return {};
-    case Kind::Integer:
-        return QByteArray::number(integer);
-    case Kind::Real:
-        return QString::number(real, 'g', QLocale::FloatingPointShortest).toLatin1();
-    case Kind::Text:
-    case Kind::Blob:
-        return bytes;
-    }
-    return {};
-}
-
 void TableHasher::add(const Row &row)
 {
     for (const Cell &cell : row) {
-        if (cell.kind == Cell::Kind::Null) {
+        if (cell.isNull()) {
             m_hash.addData(QByteArrayView(&NullMarker, 1));
             continue;
         }
@@ -98,6 +87,66 @@ QString insertRows(const Schema::Table &table, int rows)
         values << one;
     return QStringLiteral("INSERT INTO %1 (%2) VALUES %3;")
         .arg(table.name, Schema::columnList(table), values.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+qsizetype bytesOf(const Row &row)
+{
+    qsizetype bytes = 0;
+    for (const Cell &cell : row)
+        bytes += cell.bytes.size() + 8;
+    return bytes;
+}
+
+// Writes rows with the fewest statements of the sizes in BatchSizes.
+void writeInBatches(Library &to, const Schema::Table &table, std::vector<Row> &rows)
+{
+    size_t next = 0;
+    for (int size : BatchSizes) {
+        while (rows.size() - next >= size_t(size)) {
+            const Row *batch = rows.data() + next;
+            try {
+                to.writeRows(table, batch, size);
+            } catch (const DbError &error) {
+                throw DbError(QStringLiteral("не вдалося записати до таблиці %1 рядки з ключами від %2 до %3: %4")
+                                  .arg(table.name, QString::fromLatin1(batch[0].front().textForm()),
+                                       QString::fromLatin1(batch[size - 1].front().textForm()), error.message()));
+            }
+            next += size_t(size);
+        }
+    }
+    rows.clear();
+}
+
+} // namespace
+
+TableSum copyTable(Library &from, Library &to, const Schema::Table &table,
+                   const std::function<void(qint64 rows, bool lastOfTable)> &beforeBatch)
+{
+    const auto write = [&](std::vector<Row> &pending, bool last) {
+        if (beforeBatch)
+            beforeBatch(qint64(pending.size()), last);
+        writeInBatches(to, table, pending);
+    };
+    TableHasher sum;
+    std::vector<Row> pending;
+    pending.reserve(size_t(RowsPerBatch));
+    qsizetype pendingBytes = 0;
+    from.readRows(table, [&](const Row &row) {
+        if (row.front().isNull())
+            throw DbError(QStringLiteral("у таблиці %1 є рядок без ключа (%2 IS NULL): нова база дала б йому інший ключ")
+                              .arg(table.name, table.columns.first()));
+        sum.add(row);
+        pending.push_back(row);
+        pendingBytes += bytesOf(row);
+        if (pending.size() == size_t(RowsPerBatch) || pendingBytes >= BatchBytes) {
+            write(pending, false);
+            pendingBytes = 0;
+        }
+    });
+    write(pending, true);
+    return sum.sum();
 }
 
 // --- Library
@@ -146,63 +195,6 @@ void Library::rollback()
 
 // --- EmbeddedFile
 
-namespace {
-
-Cell cellAt(sqlite3_stmt *statement, int column)
-{
-    Cell cell;
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        cell.kind = Cell::Kind::Integer;
-        cell.integer = sqlite3_column_int64(statement, column);
-        break;
-    case SQLITE_FLOAT:
-        cell.kind = Cell::Kind::Real;
-        cell.real = sqlite3_column_double(statement, column);
-        break;
-    case SQLITE_TEXT:
-        cell.kind = Cell::Kind::Text;
-        // The stored bytes, whatever they are: the engine does not check them.
-        cell.bytes = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-                                sqlite3_column_bytes(statement, column));
-        break;
-    case SQLITE_BLOB:
-        cell.kind = Cell::Kind::Blob;
-        cell.bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, column)),
-                                sqlite3_column_bytes(statement, column));
-        break;
-    default:
-        break;
-    }
-    return cell;
-}
-
-int bindCell(sqlite3_stmt *statement, int index, const Cell &cell)
-{
-    switch (cell.kind) {
-    case Cell::Kind::Null:
-        return sqlite3_bind_null(statement, index);
-    case Cell::Kind::Integer:
-        return sqlite3_bind_int64(statement, index, cell.integer);
-    case Cell::Kind::Real:
-        return sqlite3_bind_double(statement, index, cell.real);
-    case Cell::Kind::Text:
-        return sqlite3_bind_text(statement, index, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
-    case Cell::Kind::Blob:
-        return sqlite3_bind_blob(statement, index, cell.bytes.constData(), int(cell.bytes.size()), SQLITE_STATIC);
-    }
-    return SQLITE_MISUSE;
-}
-
-// A statement of the engine's API, finalized however the scope ends.
-struct Prepared
-{
-    sqlite3_stmt *statement = nullptr;
-    ~Prepared() { sqlite3_finalize(statement); }
-};
-
-} // namespace
-
 EmbeddedFile::EmbeddedFile(const QString &path, Mode mode) : Library(QStringLiteral("QSQLITE")), m_path(path)
 {
     if (mode == Mode::ReadOnly) {
@@ -224,26 +216,13 @@ EmbeddedFile::~EmbeddedFile()
 
 void EmbeddedFile::close()
 {
-    finalizeStatements();
-    closeConnection();
-}
-
-void EmbeddedFile::finalizeStatements()
-{
-    for (auto &entry : m_inserts)
-        sqlite3_finalize(entry.second);
     m_inserts.clear();
+    closeConnection();
 }
 
 sqlite3 *EmbeddedFile::handle()
 {
-    QVariant v = m_db.driver()->handle();
-    return *static_cast<sqlite3 **>(v.data());
-}
-
-void EmbeddedFile::fail(const QString &what)
-{
-    throw DbError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(handle()))));
+    return sqliteHandle(m_db);
 }
 
 QStringList EmbeddedFile::columnsOf(const QString &table)
@@ -262,51 +241,45 @@ qint64 EmbeddedFile::countRows(const Schema::Table &table)
 
 void EmbeddedFile::readRows(const Schema::Table &table, const std::function<void(const Row &)> &each)
 {
-    Prepared select;
-    const QByteArray sql = selectInKeyOrder(table).toUtf8();
-    if (sqlite3_prepare_v2(handle(), sql.constData(), -1, &select.statement, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sql));
-    const int columns = sqlite3_column_count(select.statement);
+    const QString sql = selectInKeyOrder(table);
+    Sqlite::Statement select(handle(), sql.toUtf8(), sql);
+    const int columns = select.columnCount();
     Row row(columns);
-    int rc;
-    while ((rc = sqlite3_step(select.statement)) == SQLITE_ROW) {
+    while (select.step()) {
         for (int i = 0; i < columns; ++i)
-            row[i] = cellAt(select.statement, i);
+            row[i] = select.value(i);
         each(row);
     }
-    if (rc != SQLITE_DONE)
-        fail(QString::fromUtf8(sql));
 }
 
-sqlite3_stmt *EmbeddedFile::insertStatement(const Schema::Table &table, int rows)
+Sqlite::Statement &EmbeddedFile::insertStatement(const Schema::Table &table, int rows)
 {
     const auto key = std::make_pair(QString(table.name), rows);
     const auto found = m_inserts.find(key);
     if (found != m_inserts.end())
         return found->second;
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray sql = insertRows(table, rows).toUtf8();
-    if (sqlite3_prepare_v2(handle(), sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("INSERT INTO %1").arg(table.name));
-    m_inserts.emplace(key, statement);
-    return statement;
+    Sqlite::Statement insert(handle(), insertRows(table, rows).toUtf8(), QStringLiteral("INSERT INTO %1").arg(table.name));
+    return m_inserts.emplace(key, std::move(insert)).first->second;
 }
 
+// The rows' bytes stay where they are until the step: the statement binds them in place.
 void EmbeddedFile::writeRows(const Schema::Table &table, const Row *rows, int count)
 {
-    sqlite3_stmt *insert = insertStatement(table, count);
+    Sqlite::Statement &insert = insertStatement(table, count);
     int index = 1;
-    for (const Row *row = rows; row != rows + count; ++row) {
-        for (const Cell &cell : *row) {
-            if (bindCell(insert, index++, cell) != SQLITE_OK)
-                fail(QStringLiteral("INSERT INTO %1").arg(table.name));
+    try {
+        for (const Row *row = rows; row != rows + count; ++row) {
+            for (const Cell &cell : *row)
+                insert.bind(index++, cell, Sqlite::Statement::Lifetime::Static);
         }
+        insert.step();
+    } catch (const DbError &) {
+        insert.reset();
+        insert.clearBindings();
+        throw;
     }
-    const int rc = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    sqlite3_clear_bindings(insert);
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("INSERT INTO %1").arg(table.name));
+    insert.reset();
+    insert.clearBindings();
 }
 
 void EmbeddedFile::beginSnapshot()
@@ -318,7 +291,7 @@ void EmbeddedFile::beginSnapshot()
 
 bool serverCanHold(const Cell &cell)
 {
-    return (cell.kind != Cell::Kind::Text && cell.kind != Cell::Kind::Blob) || QUtf8StringView(cell.bytes).isValidUtf8();
+    return !cell.holdsBytes() || QUtf8StringView(cell.bytes).isValidUtf8();
 }
 
 QString describeCell(const Schema::Table &table, const Row &row, size_t column)
@@ -343,14 +316,14 @@ QVariant serverValue(const Schema::Table &table, const Row &row, size_t column)
 {
     const Cell &cell = row[column];
     switch (cell.kind) {
-    case Cell::Kind::Null:
+    case Sqlite::StorageClass::Null:
         return QVariant();
-    case Cell::Kind::Integer:
+    case Sqlite::StorageClass::Integer:
         return QVariant(qlonglong(cell.integer));
-    case Cell::Kind::Real:
+    case Sqlite::StorageClass::Float:
         return QString::fromLatin1(cell.textForm());
-    case Cell::Kind::Text:
-    case Cell::Kind::Blob:
+    case Sqlite::StorageClass::Text:
+    case Sqlite::StorageClass::Blob:
         return serverText(table, row, column);
     }
     return QVariant();
@@ -358,9 +331,8 @@ QVariant serverValue(const Schema::Table &table, const Row &row, size_t column)
 
 Cell cellOf(const QVariant &value)
 {
-    Cell cell;
     if (value.isNull())
-        return cell;
+        return Cell();
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -369,24 +341,15 @@ Cell cellOf(const QVariant &value)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::UChar:
-        cell.kind = Cell::Kind::Integer;
-        cell.integer = value.toLongLong();
-        break;
+        return Cell::ofInteger(value.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        cell.kind = Cell::Kind::Real;
-        cell.real = value.toDouble();
-        break;
+        return Cell::ofReal(value.toDouble());
     case QMetaType::QByteArray:
-        cell.kind = Cell::Kind::Blob;
-        cell.bytes = value.toByteArray();
-        break;
+        return Cell::ofBlob(value.toByteArray());
     default: // text, and what the server gives as text (an unsigned 64-bit number, a date)
-        cell.kind = Cell::Kind::Text;
-        cell.bytes = value.toString().toUtf8();
-        break;
+        return Cell::ofText(value.toString().toUtf8());
     }
-    return cell;
 }
 
 } // namespace

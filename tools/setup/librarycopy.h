@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasource/datasourceconfig.h"
+#include "datasource/sqlite.h"
 #include "db/schema.h"
 
 #include <QByteArray>
@@ -16,9 +17,6 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 // The rows of a library's tables as either engine stores them, read in key order and
 // written in batches, and the checksum that compares one engine's rows with the other's.
 // The migrate command is built from these.
@@ -26,18 +24,7 @@ namespace LibraryCopy {
 
 // One stored value, as the engine gave it: an embedded file keeps a number, a blob or
 // bytes that are not UTF-8 in any column, and they are carried as they are.
-struct Cell
-{
-    enum class Kind : quint8 { Null, Integer, Real, Text, Blob };
-    Kind kind = Kind::Null;
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray bytes; // Text and Blob: the stored bytes
-
-    // The value as text, the same for both engines: a number in decimal, a real in the
-    // fewest digits that read back as the same number, text and blobs by their bytes.
-    QByteArray textForm() const;
-};
+using Cell = Sqlite::Value;
 using Row = std::vector<Cell>;
 
 // Row count and checksum of one table.
@@ -125,12 +112,10 @@ public:
 
 private:
     sqlite3 *handle();
-    sqlite3_stmt *insertStatement(const Schema::Table &table, int rows);
-    void finalizeStatements();
-    [[noreturn]] void fail(const QString &what);
+    Sqlite::Statement &insertStatement(const Schema::Table &table, int rows);
 
     QString m_path;
-    std::map<std::pair<QString, int>, sqlite3_stmt *> m_inserts;
+    std::map<std::pair<QString, int>, Sqlite::Statement> m_inserts;
 };
 
 // A database on a MariaDB server, logged in with the password given (never kept); with an
@@ -164,6 +149,15 @@ private:
 bool serverCanHold(const Cell &cell);
 // "таблиця user, ключ 5, стовпець name: D0 A8 80", for messages about one stored value.
 QString describeCell(const Schema::Table &table, const Row &row, size_t column);
+
+// Copies every row of table in key order from one library into another, in batches of
+// the fewest statements (each well inside a server's packet limit), and returns the sum of
+// the rows as read. A row without a key is refused: the target would give it another.
+// beforeBatch, when given, is called before each batch is written, with its rows and whether
+// it is the table's last (to show progress, to stop between batches by throwing).
+constexpr int RowsPerBatch = 1000;
+TableSum copyTable(Library &from, Library &to, const Schema::Table &table,
+                   const std::function<void(qint64 rows, bool lastOfTable)> &beforeBatch = {});
 
 // "server:port/database" or "socket/database".
 QString serverPlace(const DataSourceConfig &config);

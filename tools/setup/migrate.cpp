@@ -28,11 +28,8 @@ using LibraryCopy::Row;
 using LibraryCopy::TableHasher;
 using LibraryCopy::TableSum;
 
-// Rows per insert statement, and the smaller statements that write what is left over. A
-// batch is written early once its texts pass BatchBytes, which keeps every statement well
-// inside the server's packet limit.
-constexpr int BatchSizes[] = {1000, 100, 10, 1};
-constexpr qsizetype BatchBytes = 4 * 1024 * 1024;
+// Rows between two looks at the progress and at a stop signal while the rows are read back.
+constexpr int CheckedRows = LibraryCopy::RowsPerBatch;
 
 // Ctrl+C or a kill while the new database is made: taken between batches, so that it is
 // taken away as on any failure. A second signal ends the program at once.
@@ -87,59 +84,16 @@ double secondsSince(QElapsedTimer &clock)
 using SetupProgress::isTerminal;
 using SetupProgress::Progress;
 
-qsizetype bytesOf(const Row &row)
-{
-    qsizetype bytes = 0;
-    for (const LibraryCopy::Cell &cell : row)
-        bytes += cell.bytes.size() + 8;
-    return bytes;
-}
-
-// Writes rows with the fewest statements of the sizes in BatchSizes.
-void writeInBatches(Library &to, const Schema::Table &table, std::vector<Row> &rows)
-{
-    size_t next = 0;
-    for (int size : BatchSizes) {
-        while (rows.size() - next >= size_t(size)) {
-            const Row *batch = rows.data() + next;
-            try {
-                to.writeRows(table, batch, size);
-            } catch (const DbError &error) {
-                throw DbError(QStringLiteral("не вдалося записати до таблиці %1 рядки з ключами від %2 до %3: %4")
-                                  .arg(table.name, QString::fromLatin1(batch[0].front().textForm()),
-                                       QString::fromLatin1(batch[size - 1].front().textForm()), error.message()));
-            }
-            next += size_t(size);
-        }
-    }
-    rows.clear();
-}
-
-// Copies every row of table in key order and returns the sum of the rows as read.
-TableSum copyTable(Library &from, Library &to, const Schema::Table &table)
+// Copies every row of table in key order, showing progress and stopping between batches on
+// a signal, and returns the sum of the rows as read.
+TableSum copyShowingProgress(Library &from, Library &to, const Schema::Table &table)
 {
     Progress progress(QStringLiteral("%1, перенесення").arg(table.name), Progress::wanted() ? from.countRows(table) : 0);
-    TableHasher sum;
-    std::vector<Row> pending;
-    pending.reserve(size_t(BatchSizes[0]));
-    qsizetype pendingBytes = 0;
-    from.readRows(table, [&](const Row &row) {
-        if (row.front().kind == LibraryCopy::Cell::Kind::Null)
-            throw DbError(QStringLiteral("у таблиці %1 є рядок без ключа (%2 IS NULL): нова база дала б йому інший ключ")
-                              .arg(table.name, table.columns.first()));
-        sum.add(row);
-        pending.push_back(row);
-        pendingBytes += bytesOf(row);
-        if (pending.size() == size_t(BatchSizes[0]) || pendingBytes >= BatchBytes) {
+    return LibraryCopy::copyTable(from, to, table, [&](qint64 rows, bool lastOfTable) {
+        if (!lastOfTable)
             StopOnSignal::check();
-            progress.add(qint64(pending.size()));
-            writeInBatches(to, table, pending);
-            pendingBytes = 0;
-        }
+        progress.add(rows);
     });
-    progress.add(qint64(pending.size()));
-    writeInBatches(to, table, pending);
-    return sum.sum();
 }
 
 TableSum sumOf(Library &library, const Schema::Table &table, qint64 expected)
@@ -148,12 +102,12 @@ TableSum sumOf(Library &library, const Schema::Table &table, qint64 expected)
     TableHasher sum;
     library.readRows(table, [&](const Row &row) {
         sum.add(row);
-        if (sum.rows() % BatchSizes[0] == 0) {
+        if (sum.rows() % CheckedRows == 0) {
             StopOnSignal::check();
-            progress.add(BatchSizes[0]);
+            progress.add(CheckedRows);
         }
     });
-    progress.add(sum.rows() % BatchSizes[0]);
+    progress.add(sum.rows() % CheckedRows);
     return sum.sum();
 }
 
@@ -227,7 +181,7 @@ QString generatorStateOf(Library &library)
 {
     QString state;
     library.readRows(Schema::state(), [&](const Row &row) {
-        if (row.front().kind == LibraryCopy::Cell::Kind::Integer && row.front().integer == 1)
+        if (row.front().kind == Sqlite::StorageClass::Integer && row.front().integer == 1)
             state = QString::fromUtf8(row.at(1).textForm());
     });
     return state;
@@ -239,7 +193,7 @@ void copyAndCheck(Library &from, NewDatabase &target, const QList<const Schema::
     QElapsedTimer clock;
     clock.start();
     for (const Schema::Table *table : tables)
-        outcome.checks << TableCheck{table->name, copyTable(from, target.library(), *table), {}};
+        outcome.checks << TableCheck{table->name, copyShowingProgress(from, target.library(), *table), {}};
     outcome.copySeconds = secondsSince(clock);
     if (Progress::wanted())
         QTextStream(stdout) << QStringLiteral("  пошукові індекси нової бази…") << Qt::flush;
