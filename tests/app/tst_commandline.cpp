@@ -3,6 +3,7 @@
 // and a missing or unreachable display is a sentence of ours, never Qt's abort.
 
 #include "app/commandline.h"
+#include "setuprun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -11,13 +12,6 @@
 class CommandLineTest : public QObject
 {
     Q_OBJECT
-
-    struct Outcome
-    {
-        int status;
-        QString out;
-        QString err;
-    };
 
     // The program with only PATH and HOME set, plus the given variables.
     static Outcome run(const QStringList &arguments, const QStringList &environment)
@@ -29,11 +23,8 @@ class CommandLineTest : public QObject
         for (const QString &pair : environment)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(BIBLIOTEKA_PROGRAM), arguments);
-        if (!program.waitForFinished(20000))
-            qFatal("the program did not end");
-        return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
-                QString::fromUtf8(program.readAllStandardOutput()), QString::fromUtf8(program.readAllStandardError())};
+        startProgram(program, QStringLiteral(BIBLIOTEKA_PROGRAM), arguments);
+        return finishProgram(program, 20000);
     }
 
 private slots:
@@ -96,7 +87,7 @@ private slots:
         QFETCH(QString, stream);
         QFETCH(QStringList, fragments);
         const Outcome outcome = run(arguments, environment);
-        QCOMPARE(outcome.status, status);
+        QCOMPARE(outcome.exitCode, status);
         const QString &shown = stream == "out" ? outcome.out : outcome.err;
         const QString &other = stream == "out" ? outcome.err : outcome.out;
         for (const QString &fragment : fragments)

@@ -74,8 +74,8 @@ private:
     {
         addReaders(live, {"Копія"});
         const QString copy = copyPath("good.sqlite");
-        const SetupRun run = runSetup({"backup", copy});
-        if (run.status != 0)
+        const Outcome run = runSetup({"backup", copy});
+        if (run.exitCode != 0)
             qWarning("backup failed: %s", qPrintable(run.err));
         return copy;
     }
@@ -95,8 +95,8 @@ private slots:
         QList<int> states;
         for (int n = 0; n < 3; ++n) {
             const QString copy = copyPath(QStringLiteral("copy%1.sqlite").arg(n));
-            const SetupRun run = runSetup({"backup", copy});
-            QVERIFY2(run.status == 0, qPrintable(run.err));
+            const Outcome run = runSetup({"backup", copy});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             QVERIFY2(run.out.contains(copy), qPrintable(run.out));
             // Each of the writer's transactions adds reader N and sets the state to N.
             const QStringList seen = onOwnConnection(
@@ -125,8 +125,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("вчорашня копія");
         file.close();
-        const SetupRun run = runSetup({"backup", copy});
-        QCOMPARE(run.status, 1);
+        const Outcome run = runSetup({"backup", copy});
+        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("уже існує"), qPrintable(run.err));
         QCOMPARE(bytesOf(copy), QByteArray("вчорашня копія"));
     }
@@ -136,8 +136,8 @@ private slots:
         const QString copy = goodCopy();
         addReaders(live, {"Пізніший"});
 
-        const SetupRun run = runSetup({"restore", copy});
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const Outcome run = runSetup({"restore", copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QStringList kept = keptFiles();
         QCOMPARE(kept.size(), 1);
         QVERIFY2(run.out.contains(kept.first()), qPrintable(run.out));
@@ -165,8 +165,8 @@ private slots:
         writer.kill();
         QVERIFY(QFileInfo(live + "-wal").size() > 0);
 
-        const SetupRun run = runSetup({"restore", copy});
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const Outcome run = runSetup({"restore", copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(live + "-wal") || QFileInfo(live + "-wal").size() == 0);
         const QString keptPath = keptFiles().value(0);
         QVERIFY(!QFileInfo::exists(keptPath + "-wal"));
@@ -201,8 +201,8 @@ private slots:
         OtherDesk desk;
         QVERIFY(desk.start({"opened", live, first}, "open"));
 
-        const SetupRun run = runSetup({"restore", copy});
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const Outcome run = runSetup({"restore", copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(desk.finish("go"), QStringList({"readers Копія", "added", "readers Копія,Стіл"}));
 
         QCOMPARE(onOwnConnection(live, {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", journal}));
@@ -225,8 +225,8 @@ private slots:
         std::unique_ptr<TForm1> form = library->openWindow();
         QVERIFY(form);
 
-        const SetupRun run = runSetup({"restore", copy});
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const Outcome run = runSetup({"restore", copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         Parts::showPage(form, "TabSheet3");
         Parts::showPage(form, "TabSheet1");
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
@@ -293,8 +293,8 @@ private slots:
         }
         const QByteArray before = bytesOf(live);
 
-        const SetupRun run = runSetup({"restore", copy});
-        QVERIFY2(run.status == 0, qPrintable(run.err));
+        const Outcome run = runSetup({"restore", copy});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(onOwnConnection(live, {"PRAGMA integrity_check;", "PRAGMA journal_mode;"}), QStringList({"ok", journal}));
         QCOMPARE(surnames(live), QStringList({"Копія"}));
         const QStringList kept = keptFiles();
@@ -344,8 +344,8 @@ private slots:
         const QStringList filesBefore = filesIn(folder);
         const QByteArray before = bytesOf(live);
 
-        const SetupRun run = runSetup({"restore", copy});
-        QCOMPARE(run.status, 1);
+        const Outcome run = runSetup({"restore", copy});
+        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(explained), qPrintable(run.err));
         QVERIFY2(run.err.contains("не відновлено"), qPrintable(run.err));
         QCOMPARE(bytesOf(live), before);
@@ -358,8 +358,8 @@ private slots:
         const QByteArray before = bytesOf(live);
         OtherDesk desk;
         QVERIFY(desk.start({"idle", live}, "open"));
-        const SetupRun run = runSetup({"restore", copy});
-        QCOMPARE(run.status, 1);
+        const Outcome run = runSetup({"restore", copy});
+        QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("відкрито в іншій програмі"), qPrintable(run.err));
         QCOMPARE(bytesOf(live), before);
         QVERIFY(filesIn(QFileInfo(live).absolutePath()).filter(".bak").isEmpty());
@@ -375,8 +375,8 @@ private slots:
         file.write("[LibraryDB]\ndriver=mariadb\nhost=127.0.0.1\ndatabase=lib\n");
         file.close();
         for (const char *command : {"backup", "restore"}) {
-            const SetupRun run = runSetup({command, copyPath("server.sql")});
-            QCOMPARE(run.status, 1);
+            const Outcome run = runSetup({command, copyPath("server.sql")});
+            QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains("mariadb-dump"), qPrintable(run.err));
         }
     }

@@ -86,7 +86,7 @@ QStringList misnamed(const QStringList &leftovers)
 bool runKilledAfter(const QStringList &args, int delayMs)
 {
     QProcess process;
-    process.start(QStringLiteral(SETUP_PROGRAM), args);
+    process.start(setupProgram(), args);
     if (!process.waitForStarted(10000))
         return false;
     if (process.waitForFinished(delayMs))
@@ -101,8 +101,8 @@ int millisecondsOf(const QStringList &args)
 {
     QElapsedTimer clock;
     clock.start();
-    const SetupRun run = runSetup(args);
-    if (run.status != 0)
+    const Outcome run = runSetup(args);
+    if (run.exitCode != 0)
         qWarning("%s failed: %s", qPrintable(args.join(' ')), qPrintable(run.err));
     return int(clock.elapsed());
 }
@@ -118,7 +118,7 @@ public:
     QString start(const QStringList &args, const QString &folder, const QStringList &known)
     {
         static const QRegularExpression journal(QStringLiteral("-(journal|wal|shm)$"));
-        m_process.start(QStringLiteral(SETUP_PROGRAM), args);
+        m_process.start(setupProgram(), args);
         if (!m_process.waitForStarted(10000))
             return QString();
         for (int tries = 0; tries < 4000 && m_process.state() == QProcess::Running; ++tries) {
@@ -133,15 +133,10 @@ public:
         }
         return QString();
     }
-    SetupRun letGo()
+    Outcome letGo()
     {
         ::kill(pid_t(m_process.processId()), SIGCONT);
-        SetupRun run;
-        if (m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::NormalExit)
-            run.status = m_process.exitCode();
-        run.out = QString::fromUtf8(m_process.readAllStandardOutput());
-        run.err = QString::fromUtf8(m_process.readAllStandardError());
-        return run;
+        return finishProgram(m_process, 30000);
     }
     void kill()
     {
@@ -255,8 +250,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const SetupRun last = runSetup({"backup", backups + "/last.sqlite"});
-        QVERIFY2(last.status == 0, qPrintable(last.err));
+        const Outcome last = runSetup({"backup", backups + "/last.sqlite"});
+        QVERIFY2(last.exitCode == 0, qPrintable(last.err));
         QCOMPARE(leftoversIn(backups), QStringList());
         QCOMPARE(leftoversIn(dataFolder), QStringList());
         QCOMPARE(brokenFinishedFilesIn(backups), QStringList());
@@ -265,7 +260,7 @@ private slots:
     void killedRestoresLeaveTheDatabaseWholeAndNoPile()
     {
         const QString from = backups + "/from.sqlite";
-        QCOMPARE(runSetup({"backup", from}).status, 0);
+        QCOMPARE(runSetup({"backup", from}).exitCode, 0);
         const QString later = QStringLiteral("INSERT INTO user (klient, name, sename) VALUES ('102', 'Ім''я', 'Пізніший');");
         QCOMPARE(onOwnConnection(live, {later}), QStringList());
         const int full = millisecondsOf({"restore", from});
@@ -277,8 +272,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        const SetupRun last = runSetup({"restore", from});
-        QVERIFY2(last.status == 0, qPrintable(last.err));
+        const Outcome last = runSetup({"restore", from});
+        QVERIFY2(last.exitCode == 0, qPrintable(last.err));
         QCOMPARE(surnames(live), restored);
         QCOMPARE(leftoversIn(dataFolder), QStringList());
         QCOMPARE(brokenFinishedFilesIn(dataFolder), QStringList());
@@ -296,15 +291,15 @@ private slots:
         QVERIFY(!deadPart.isEmpty());
         dead.kill();
 
-        const SetupRun next = runSetup({"backup", backups + "/next.sqlite"});
-        QVERIFY2(next.status == 0, qPrintable(next.err));
+        const Outcome next = runSetup({"backup", backups + "/next.sqlite"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.err));
         QVERIFY2(next.out.contains("Прибрано"), qPrintable(next.out));
         QVERIFY2(next.err.contains(backups + '/' + alivePart), qPrintable(next.err));
         QVERIFY2(!filesIn(backups).contains(deadPart), qPrintable(filesIn(backups).join(", ")));
         QVERIFY(filesIn(backups).contains(alivePart));
 
-        const SetupRun slow = alive.letGo();
-        QVERIFY2(slow.status == 0, qPrintable(slow.err));
+        const Outcome slow = alive.letGo();
+        QVERIFY2(slow.exitCode == 0, qPrintable(slow.err));
         QCOMPARE(filesIn(backups), QStringList({"next.sqlite", "slow.sqlite"}));
         QCOMPARE(brokenFinishedFilesIn(backups), QStringList());
     }
@@ -316,8 +311,8 @@ private slots:
     void theNextRunNamesTheOldContentsAKilledRestoreLeft()
     {
         const QString from = backups + "/from.sqlite";
-        QCOMPARE(runSetup({"backup", from}).status, 0);
-        QCOMPARE(runSetup({"restore", from}).status, 0);
+        QCOMPARE(runSetup({"backup", from}).exitCode, 0);
+        QCOMPARE(runSetup({"restore", from}).exitCode, 0);
         const QStringList kept = QDir(dataFolder).entryList({"*.bak"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         const QString keptPath = dataFolder + QLatin1Char('/') + kept.first();
@@ -328,8 +323,8 @@ private slots:
         QVERIFY(QFile::rename(keptPath, namedLater));
         QVERIFY(QFile::copy(namedLater, cutShort));
 
-        const SetupRun next = runSetup({"backup", backups + "/next.sqlite"});
-        QVERIFY2(next.status == 0, qPrintable(next.err));
+        const Outcome next = runSetup({"backup", backups + "/next.sqlite"});
+        QVERIFY2(next.exitCode == 0, qPrintable(next.err));
         QVERIFY2(next.out.contains(keptPath), qPrintable(next.out));
         QCOMPARE(leftoversIn(dataFolder), QStringList());
         QCOMPARE(QDir(dataFolder).entryList({"*.bak"}, QDir::Files), kept);

@@ -2,8 +2,10 @@
 // one still reading, the rows shown are always the last opening's, a field read meanwhile
 // is the row on show, and a failure says what the opening on the window's thread says.
 
+#include "connectedquery.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 
 #include <QSignalSpy>
@@ -28,30 +30,20 @@ ListSql readers(const QString &condition)
 
 } // namespace
 
-class BackgroundListsTest : public QObject
+class BackgroundListsTest : public QObject, public ConnectedQuery
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestLibrary> library;
-    std::unique_ptr<DbConnection> connection;
-    std::unique_ptr<DbQuery> query;
 
     void connect(bool background)
     {
-        connection = std::make_unique<DbConnection>("Database1", nullptr);
-        connection->open(TestLibrary::loginAs("root", TestLibrary::Password));
-        query = std::make_unique<DbQuery>(connection.get(), "Query1", nullptr);
+        connectAsRoot();
         query->setReadsInBackground(background);
     }
 
-    QStringList shownNames() const
-    {
-        QStringList names;
-        for (int row = 0; row < query->fetchedRowCount(); ++row)
-            names << query->value(row, 0).toString();
-        return names;
-    }
+    QStringList shownNames() const { return shownValues(query.get(), "n"); }
 
     // The message of a list opened on the window's thread against the same trouble.
     QString failureReadAtOnce(const ListSql &list)
@@ -76,8 +68,7 @@ private slots:
 
     void cleanup()
     {
-        query.reset();
-        connection.reset();
+        closeConnection();
         library.reset();
     }
 

@@ -1,6 +1,7 @@
 // The data-source layer: resolving "LibraryDB", the login check, and the query operations
 // the pages rely on.
 
+#include "connectedquery.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "librarysetup.h"
@@ -15,20 +16,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class DbQueryTest : public QObject
+class DbQueryTest : public QObject, public ConnectedQuery
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestLibrary> library;
-    std::unique_ptr<DbConnection> connection;
-    std::unique_ptr<DbQuery> query;
 
     void connect(const QString &user = "root", const QString &password = TestLibrary::Password)
     {
-        connection = std::make_unique<DbConnection>("Database1", nullptr);
-        connection->open(TestLibrary::loginAs(user, password));
-        query = std::make_unique<DbQuery>(connection.get(), "Query1", nullptr);
+        connectAs(TestLibrary::loginAs(user, password));
     }
 
     QString openFailure(const DbConnection::LoginPrompt &prompt)
@@ -61,8 +58,7 @@ private slots:
 
     void cleanup()
     {
-        query.reset();
-        connection.reset();
+        closeConnection();
         library.reset();
     }
 

@@ -1,6 +1,7 @@
 // The identifier generator: the sequence itself, loading and storing its state in vars,
 // and drawing only identifiers that the readers' or the books' table does not hold yet.
 
+#include "connectedquery.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
@@ -34,21 +35,12 @@ void takeEveryIdentifier(TestLibrary &library, const QString &table, const QStri
 
 } // namespace
 
-class IdentifiersTest : public QObject
+class IdentifiersTest : public QObject, public ConnectedQuery
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestLibrary> library;
-    std::unique_ptr<DbConnection> connection;
-    std::unique_ptr<DbQuery> query;
-
-    void connect()
-    {
-        connection = std::make_unique<DbConnection>("Database1", nullptr);
-        connection->open(TestLibrary::loginAs("root", TestLibrary::Password));
-        query = std::make_unique<DbQuery>(connection.get(), "Query2", nullptr);
-    }
 
     void setStored(qint32 sid) { library->exec("UPDATE vars SET sid=? WHERE id=1;", {sid}); }
     qint32 stored() { return library->scalar("SELECT sid FROM vars WHERE id=1;").toInt(); }
@@ -73,13 +65,12 @@ private slots:
     void init()
     {
         library = std::make_unique<TestLibrary>();
-        connect();
+        connectAsRoot("Query2");
     }
 
     void cleanup()
     {
-        query.reset();
-        connection.reset();
+        closeConnection();
         library.reset();
     }
 

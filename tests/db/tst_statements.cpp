@@ -5,6 +5,7 @@
 // other, also through the window's search boxes; each action changes exactly its row.
 
 #include "app/unit1.h"
+#include "connectedquery.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
@@ -282,14 +283,12 @@ QStringList columnOf(const QStringList &labelsAndRows, int column)
 
 } // namespace
 
-class StatementsTest : public QObject
+class StatementsTest : public QObject, public ConnectedQuery
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<TestLibrary> library;
-    std::unique_ptr<DbConnection> connection;
-    std::unique_ptr<DbQuery> query;
 
     // Readers, books and loans with Cyrillic names, "%" and "_"; a reader with no name, a
     // loan of a book and one to a reader that the tables do not hold.
@@ -409,12 +408,7 @@ private:
         connectDesk();
     }
 
-    void connectDesk()
-    {
-        connection = std::make_unique<DbConnection>("Database1", nullptr);
-        connection->open(TestLibrary::loginAs("root", TestLibrary::Password));
-        query = std::make_unique<DbQuery>(connection.get(), "Query1", nullptr);
-    }
+    void connectDesk() { connectAsRoot(); }
 
     // The list as the module gives it, read from its first batch, and once more from the
     // start through the form that reads from a key on.
@@ -480,8 +474,7 @@ private slots:
 
     void cleanup()
     {
-        query.reset();
-        connection.reset();
+        closeConnection();
         library.reset();
     }
 

@@ -120,7 +120,7 @@ private:
     // The surnames the reader list on page 1 shows, sorted.
     QStringList listedSurnames()
     {
-        QStringList surnames = shownValues(Parts::query(form, "Query1"), 1);
+        QStringList surnames = shownValues(Parts::query(form, "Query1"), "Прізвище");
         surnames.sort();
         return surnames;
     }

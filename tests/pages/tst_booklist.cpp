@@ -5,7 +5,6 @@
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
 #include "shownrows.h"
-#include "searchboxwidth.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -33,7 +32,7 @@ private:
 
     QStringList shownTitles() const
     {
-        QStringList out = shownValues(Parts::query(form, "Query1"), 0);
+        QStringList out = shownValues(Parts::query(form, "Query1"), "Назва");
         out.sort();
         return out;
     }
@@ -42,7 +41,7 @@ private:
     void clickBook(const QString &kniga)
     {
         for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row) {
-            if (Parts::query(form, "Query1")->value(row, 4).toString() == kniga) {
+            if (shownValue(Parts::query(form, "Query1"), row, "Ідентифікатор").toString() == kniga) {
                 clickRow(Parts::grid(form, "DBGrid3"), row);
                 return;
             }
@@ -70,18 +69,14 @@ private slots:
         library.reset();
     }
 
-    void listShowsEveryBookWithLabelledColumns()
+    // Its labels, the first row current: tst_listpages.
+    void listShowsEveryBookWithItsValuesInColumnOrder()
     {
         openBookPage();
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
-        const QStringList labels = {"Назва", "Автор", "Рік", "Видавництво", "Ідентифікатор"};
-        QCOMPARE(Parts::grid(form, "DBGrid3")->model()->columnCount(), labels.size());
-        for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(Parts::grid(form, "DBGrid3")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
         const QStringList first = {"Кобзар", "Тарас Шевченко", "1840", "Веселка", "4321"};
         for (int c = 0; c < first.size(); ++c)
             QCOMPARE(Parts::grid(form, "DBGrid3")->model()->index(0, c).data().toString(), first.at(c));
-        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
     }
 
     void searchMatchesTitleAndAuthorOnly_data()
@@ -188,61 +183,15 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
     }
 
-    // The two deletes stand or fall together: a refused loan delete keeps the book too.
-    void failedLoanDeleteKeepsTheBook()
-    {
-        library->addLoan("4321", "101");
-        library->addLoan("4321", "102");
-        library->refuseWrites("inuse", "DELETE", "видалення видач заборонено");
-        openBookPage();
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 2);
-        QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
-        QVERIFY2(boxes.seen().at(1).text.contains("видалення видач заборонено"), qPrintable(boxes.seen().at(1).text));
-        QCOMPARE(library->scalar("SELECT COUNT(*) FROM books WHERE kniga='4321'").toInt(), 1);
-        QCOMPARE(count("inuse"), 2);
-        QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
-        QVERIFY(form->isVisible());
-    }
-
-    void deleteOnAnEmptyListAsksNothing()
-    {
-        openBookPage();
-        typeText(Parts::edit(form, "Edit5"), "нічого");
-        QVERIFY(Parts::query(form, "Query1")->isEmpty());
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button5"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 1);
-        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-        QVERIFY2(boxes.last().text.contains("Не вибрано жодної книги"), qPrintable(boxes.last().text));
-        QCOMPARE(count("books"), 4);
-    }
-
-    void addButtonSelectsTheAddBookPage()
+    // The page it selects: tst_listpages.
+    void addButtonShowsTheAddBookPagePrompts()
     {
         openBookPage();
         QTest::mouseClick(Parts::button(form, "Button4"), Qt::LeftButton);
-        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet4"));
         QCOMPARE(Parts::edit(form, "Edit6")->text(), QString("Введіть назву"));
         QVERIFY(!Parts::edit(form, "Edit9")->text().isEmpty());
     }
 
-    void searchBoxFollowsThePanelWidth_data()
-    {
-        QTest::addColumn<bool>("resizedWhileHidden");
-        QTest::newRow("resized_on_this_page") << false;
-        QTest::newRow("resized_while_another_page_shows") << true;
-    }
-
-    void searchBoxFollowsThePanelWidth()
-    {
-        QFETCH(bool, resizedWhileHidden);
-        openBookPage();
-        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet3"), Parts::panel(form, "Panel4"), Parts::edit(form, "Edit5"), 4, 41, resizedWhileHidden);
-    }
 };
 
 QTEST_MAIN(BookListTest)

@@ -102,8 +102,8 @@ private slots:
         openIssuePage();
         typeText(Parts::edit(form, "Edit11"), readerText);
         typeText(Parts::edit(form, "Edit12"), bookText);
-        QCOMPARE(shownValues(Parts::query(form, "Query1"), 4), readers);
-        QCOMPARE(shownValues(Parts::query(form, "Query3"), 4), books);
+        QCOMPARE(shownValues(Parts::query(form, "Query1"), "Ідентифікатор"), readers);
+        QCOMPARE(shownValues(Parts::query(form, "Query3"), "Ідентифікатор"), books);
     }
 
     void issueStoresTheSelectedReaderBookAndDate_data()

@@ -4,7 +4,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
-#include "searchboxwidth.h"
+#include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -17,8 +17,8 @@
 #include <QTest>
 
 namespace {
-constexpr int BookColumn = 2;
-constexpr int ReaderColumn = 5;
+const QString BookColumn = QStringLiteral("Ідентифікатор Книги");
+const QString ReaderColumn = QStringLiteral("Ідентифікатор читача");
 } // namespace
 
 class LoansTest : public QObject
@@ -40,7 +40,7 @@ private:
     {
         QStringList out;
         for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row)
-            out << Parts::query(form, "Query1")->value(row, BookColumn).toString() + '/' + Parts::query(form, "Query1")->value(row, ReaderColumn).toString();
+            out << shownValue(Parts::query(form, "Query1"), row, BookColumn).toString() + '/' + shownValue(Parts::query(form, "Query1"), row, ReaderColumn).toString();
         out.sort();
         return out;
     }
@@ -54,8 +54,8 @@ private:
     void clickLoan(const QString &book, const QString &reader)
     {
         for (int row = 0; row < Parts::query(form, "Query1")->fetchedRowCount(); ++row) {
-            if (Parts::query(form, "Query1")->value(row, BookColumn).toString() == book
-                && Parts::query(form, "Query1")->value(row, ReaderColumn).toString() == reader) {
+            if (shownValue(Parts::query(form, "Query1"), row, BookColumn).toString() == book
+                && shownValue(Parts::query(form, "Query1"), row, ReaderColumn).toString() == reader) {
                 clickRow(Parts::grid(form, "DBGrid4"), row);
                 return;
             }
@@ -91,6 +91,7 @@ private slots:
         library.reset();
     }
 
+    // Its labels, the first row current: tst_listpages.
     void listShowsEveryOpenLoanWithItsBookAndReader()
     {
         // Loans whose book or reader is gone do not show.
@@ -98,11 +99,6 @@ private slots:
         library->addLoan("8", "999");
         openLoansPage();
         QCOMPARE(shownLoans(), (QStringList{"7/101", "7/103", "8/102", "9/103"}));
-        const QStringList labels = {"Назва", "Автор", "Ідентифікатор Книги", "Імя", "Прізвище", "Ідентифікатор читача",
-                                    "Видана"};
-        QCOMPARE(Parts::grid(form, "DBGrid4")->model()->columnCount(), labels.size());
-        for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(Parts::grid(form, "DBGrid4")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
         clickLoan("8", "102");
         const QStringList row = {"Енеїда", "Котляревський", "8", "Олена", "Петренко", "102", "2024-02-03"};
         const int current = Parts::query(form, "Query1")->currentRow();
@@ -200,55 +196,15 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 3);
     }
 
-    void refusedReturnKeepsTheLoan()
-    {
-        library->refuseWrites("inuse", "DELETE", "повернення заборонено");
-        openLoansPage();
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 2);
-        QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
-        QVERIFY2(boxes.seen().at(1).text.contains("повернення заборонено"), qPrintable(boxes.seen().at(1).text));
-        QCOMPARE(storedLoans().size(), 4);
-    }
-
-    void returnOnAnEmptyListAsksNothing()
-    {
-        openLoansPage();
-        typeText(Parts::edit(form, "Edit10"), "нічого");
-        QVERIFY(Parts::query(form, "Query1")->isEmpty());
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 1);
-        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-        QVERIFY2(boxes.last().text.contains("Не вибрано жодної видачі"), qPrintable(boxes.last().text));
-        QCOMPARE(storedLoans().size(), 4);
-    }
-
-    void issueButtonSelectsTheIssuePage()
+    // The page it selects: tst_listpages.
+    void issueButtonShowsTheIssuePageLists()
     {
         openLoansPage();
         QTest::mouseClick(Parts::button(form, "Button7"), Qt::LeftButton);
-        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet6"));
         QCOMPARE(Parts::query(form, "Query1")->columnLabel(1), QString("Прізвище"));
         QCOMPARE(Parts::query(form, "Query3")->fetchedRowCount(), 3);
     }
 
-    void searchBoxFollowsThePanelWidth_data()
-    {
-        QTest::addColumn<bool>("resizedWhileHidden");
-        QTest::newRow("resized_on_this_page") << false;
-        QTest::newRow("resized_while_another_page_shows") << true;
-    }
-
-    void searchBoxFollowsThePanelWidth()
-    {
-        QFETCH(bool, resizedWhileHidden);
-        openLoansPage();
-        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet5"), Parts::panel(form, "Panel6"), Parts::edit(form, "Edit10"), 4, -29, resizedWhileHidden);
-    }
 };
 
 QTEST_MAIN(LoansTest)

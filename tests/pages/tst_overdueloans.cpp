@@ -227,7 +227,7 @@ private slots:
         addLoans({daysAgo(1), issued});
         ListView *loans = openLoansPage();
         QCOMPARE(loans->model()->rowCount(), 2);
-        QCOMPARE(loans->model()->index(1, IssuedColumn).data().toString(), issued.toString());
+        QCOMPARE(shownCell(loans->model(), 1, "Видана"), issued.toString());
 
         QCOMPARE(rowToolTip(loans, 1), told);
         QCOMPARE(accessibleDescription(loans, 1, 0), told);

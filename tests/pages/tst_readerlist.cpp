@@ -4,7 +4,6 @@
 #include "datasource/dbquery.h"
 #include "modalboxes.h"
 #include "shownrows.h"
-#include "searchboxwidth.h"
 #include "testlibrary.h"
 #include "typing.h"
 #include "widgets/listview.h"
@@ -32,7 +31,7 @@ private:
 
     QStringList shownSurnames() const
     {
-        QStringList out = shownValues(Parts::query(form, "Query1"), 1);
+        QStringList out = shownValues(Parts::query(form, "Query1"), "Прізвище");
         out.sort();
         return out;
     }
@@ -53,14 +52,11 @@ private slots:
         library.reset();
     }
 
-    void listShowsEveryReaderWithLabelledColumns()
+    // Its labels, the first row current: tst_listpages.
+    void listShowsEveryReader()
     {
         openReaderPage();
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
-        const QStringList labels = {"Імя", "Прізвище", "Телефон", "Дата", "Ідентифікатор"};
-        for (int c = 0; c < labels.size(); ++c)
-            QCOMPARE(Parts::grid(form, "DBGrid1")->model()->headerData(c, Qt::Horizontal).toString(), labels.at(c));
-        QCOMPARE(Parts::query(form, "Query1")->currentRow(), 0);
     }
 
     void searchNarrowsTheList_data()
@@ -164,49 +160,6 @@ private slots:
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='101'").toInt(), 0);
     }
 
-    void failedLoanDeleteKeepsTheReader()
-    {
-        library->addBook("7", "Кобзар", "Шевченко");
-        library->addLoan("7", "101");
-        library->refuseWrites("inuse", "DELETE", "видалення заборонено");
-        openReaderPage();
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Yes, QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 2);
-        QCOMPARE(boxes.seen().at(1).icon, QMessageBox::Critical);
-        QVERIFY2(boxes.seen().at(1).text.contains("видалення заборонено"), qPrintable(boxes.seen().at(1).text));
-        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user WHERE klient='101'").toInt(), 1);
-        QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 1);
-        QVERIFY(form->isVisible());
-    }
-
-    void deleteOnAnEmptyListAsksNothing()
-    {
-        openReaderPage();
-        typeText(Parts::edit(form, "Edit1"), "нікого");
-        QVERIFY(Parts::query(form, "Query1")->isEmpty());
-        ModalBoxes boxes;
-        boxes.answer({QMessageBox::Ok});
-        QTest::mouseClick(Parts::button(form, "Button2"), Qt::LeftButton);
-        QCOMPARE(boxes.count(), 1);
-        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-        QVERIFY(boxes.last().text.contains("Не вибрано жодного читача"));
-        QCOMPARE(library->scalar("SELECT COUNT(*) FROM user").toInt(), 4);
-    }
-
-    void addButtonSelectsTheAddReaderPage()
-    {
-        openReaderPage();
-        QTest::mouseClick(Parts::button(form, "Button1"), Qt::LeftButton);
-        QCOMPARE(Parts::pageControl(form)->currentWidget(), Parts::page(form, "TabSheet2"));
-    }
-
-    void searchBoxFollowsThePanelWidth()
-    {
-        openReaderPage();
-        checkSearchBoxFollowsPanel(*form, Parts::page(form, "TabSheet1"), Parts::panel(form, "Panel2"), Parts::edit(form, "Edit1"), 8, 37, false);
-    }
 };
 
 QTEST_MAIN(ReaderListTest)

@@ -443,7 +443,7 @@ private slots:
             ::setsid();
             ::ioctl(slave, TIOCSCTTY, 0);
         });
-        process.start(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), {"account", "add", second});
+        process.start(setupProgram(), {"account", "add", second});
         ::close(slave);
         QVERIFY(process.waitForStarted());
         process.closeWriteChannel();

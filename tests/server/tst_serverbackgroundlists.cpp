@@ -4,6 +4,7 @@
 // server at once and nothing of it shows; the window's writes never wait for it; and a
 // failure is told in the words the opening on the window's thread throws.
 
+#include "connectedquery.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
 #include "serverlibrary.h"
@@ -18,21 +19,17 @@
 
 using SleepingList::readers;
 
-class ServerBackgroundListsTest : public QObject
+class ServerBackgroundListsTest : public QObject, public ConnectedQuery
 {
     Q_OBJECT
 
 private:
     PrivateServer server;
     std::unique_ptr<ServerLibrary> library;
-    std::unique_ptr<DbConnection> connection;
-    std::unique_ptr<DbQuery> query;
 
     void connect()
     {
-        connection = std::make_unique<DbConnection>("Database1", nullptr);
-        connection->open(library->login());
-        query = std::make_unique<DbQuery>(connection.get(), "Query1", nullptr);
+        connectAs(library->login());
         query->setReadsInBackground(true);
     }
 
@@ -110,8 +107,7 @@ private slots:
         } catch (const DbError &error) {
             qWarning("%s", qPrintable(error.message()));
         }
-        query.reset();
-        connection.reset();
+        closeConnection();
         library.reset();
     }
 

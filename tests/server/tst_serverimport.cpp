@@ -27,8 +27,7 @@ private:
 
     Outcome runSetup(const QStringList &args, const QString &password)
     {
-        return ::runSetup(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), args + QStringList{"--password-stdin"},
-                          password.toUtf8() + '\n');
+        return ::runSetup(args + QStringList{"--password-stdin"}, password.toUtf8() + '\n');
     }
 
     Outcome import(const QString &kind, const QByteArray &csv, const QString &password)
@@ -47,7 +46,7 @@ private slots:
     {
         server = PrivateServer::fromFixture();
         REQUIRE_PRIVATE_SERVER(server);
-        QVERIFY2(QFile::exists(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM")), "BIBLIO_SETUP_PROGRAM names no program");
+        QVERIFY2(QFile::exists(setupProgram()), "SETUP_PROGRAM names no program");
     }
 
     void init()

@@ -100,11 +100,6 @@ private:
     std::unique_ptr<ServerLibrary> reference;  // made by init's code
     QString targetDatabase;
 
-    static Outcome runSetup(const QStringList &args, const QByteArray &input = {})
-    {
-        return ::runSetup(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), args, input);
-    }
-
     // The embedded source, with the desk's data source pointing at it; a server database
     // for the test's own look at the target beside it.
     void makeFileSource()
@@ -217,7 +212,7 @@ private slots:
     {
         server = PrivateServer::fromFixture();
         REQUIRE_PRIVATE_SERVER(server);
-        QVERIFY2(QFile::exists(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM")), "BIBLIO_SETUP_PROGRAM names no program");
+        QVERIFY2(QFile::exists(setupProgram()), "SETUP_PROGRAM names no program");
     }
 
     void cleanup()
@@ -262,7 +257,7 @@ private slots:
         // The same tables, indexes and triggers as a library that init made on the server.
         QCOMPARE(definitionsOf(targetDatabase), definitionsOf(initsDatabase()));
 
-        const Outcome connected = runPrintedConnect(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"), run.out);
+        const Outcome connected = runPrintedConnect(run.out);
         QVERIFY2(connected.exitCode == 0, qPrintable(connected.err));
         const DataSourceConfig desk = DataSourceConfig::resolve("LibraryDB");
         QCOMPARE(desk.driver, DataSourceConfig::Driver::MariaDb);
@@ -360,8 +355,7 @@ private slots:
         arrange(*fileSide, {manyBooks(20000)});
         const QByteArray before = sourceFileBytes();
         QProcess process;
-        startSetup(process, qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"),
-                   {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
+        startSetup(process, {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
                    server.password().toUtf8() + '\n');
         for (QDeadlineTimer limit(30000); !tablesOf(targetDatabase).contains("books") && !limit.hasExpired();)
             QTest::qWait(5);
@@ -392,8 +386,7 @@ private slots:
         makeFileSource();
         arrange(*fileSide, ordinaryRows() << manyBooks(20000));
         QProcess process;
-        startSetup(process, qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"),
-                   {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
+        startSetup(process, {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
                    server.password().toUtf8() + '\n');
         for (QDeadlineTimer limit(60000); !tablesOf(targetDatabase).contains(killWhenTable) && !limit.hasExpired();)
             QTest::qWait(2);
@@ -440,8 +433,7 @@ private slots:
         makeFileSource();
         arrange(*fileSide, {manyBooks(20000)});
         QProcess first;
-        startSetup(first, qEnvironmentVariable("BIBLIO_SETUP_PROGRAM"),
-                   {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
+        startSetup(first, {"migrate", "--driver", "mariadb", "--socket", server.socket(), "--database", targetDatabase, "--password-stdin"},
                    server.password().toUtf8() + '\n');
         for (QDeadlineTimer limit(60000); !tablesOf(targetDatabase).contains("books") && !limit.hasExpired();)
             QTest::qWait(2);

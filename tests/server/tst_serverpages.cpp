@@ -7,6 +7,7 @@
 #include "db/idgenerator.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"
+#include "shownrows.h"
 #include "typing.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
@@ -136,7 +137,7 @@ private slots:
         while (query->canFetchMore())
             query->fetchMore();
         QCOMPARE(shown(query, 4), expected);
-        QCOMPARE(query->value(0, 4).toString(), QString("101"));
+        QCOMPARE(shownValue(query, 0, "Ідентифікатор").toString(), QString("101"));
         show(Parts::page(form, "TabSheet2"));
         show(Parts::page(form, "TabSheet1"));
         while (Parts::query(form, "Query1")->canFetchMore())
@@ -164,10 +165,10 @@ private slots:
         open();
         Parts::query(form, "Query2")->open("SELECT name AS 'Ім''я', phone AS p, id + 0 AS n, 7 * 6 AS k FROM user WHERE klient = ?;", {"3001"});
         QCOMPARE(Parts::query(form, "Query2")->fieldText("Ім'я"), name);
-        QVERIFY(Parts::query(form, "Query2")->value(0, 1).isNull());
+        QVERIFY(shownValue(Parts::query(form, "Query2"), 0, "p").isNull());
         QCOMPARE(Parts::query(form, "Query2")->fieldText("p"), QString());
         QVERIFY(Parts::query(form, "Query2")->fieldInt("n") > 0);
-        QCOMPARE(Parts::query(form, "Query2")->value(0, 3), QVariant(qlonglong(42)));
+        QCOMPARE(shownValue(Parts::query(form, "Query2"), 0, "k"), QVariant(qlonglong(42)));
         QCOMPARE(Parts::query(form, "Query2")->fetchedRowCount(), 1);
         QVERIFY(!Parts::query(form, "Query2")->canFetchMore());
     }

@@ -133,7 +133,7 @@ private slots:
     {
         server = PrivateServer::fromFixture();
         REQUIRE_PRIVATE_SERVER(server);
-        QVERIFY2(QFile::exists(qEnvironmentVariable("BIBLIO_SETUP_PROGRAM")), "BIBLIO_SETUP_PROGRAM names no program");
+        QVERIFY2(QFile::exists(setupProgram()), "SETUP_PROGRAM names no program");
     }
 
     void cleanup()

@@ -379,8 +379,8 @@ private slots:
             failure = error.message();
         }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(shownValues(&names, 0), QStringList{"Соломія"});
-        QCOMPARE(shownValues(&phones, 0), QStringList{"8 (093) 765-43-21"});
+        QCOMPARE(shownValues(&names, "n"), QStringList{"Соломія"});
+        QCOMPARE(shownValues(&phones, "p"), QStringList{"8 (093) 765-43-21"});
 
         const QByteArray bytes = relay.recorded();
         QVERIFY(bytes.size() > 0);

@@ -6,8 +6,7 @@
 
 #include "db/schema.h"
 #include "libraryrows.h"
-
-#include <QProcess>
+#include "setuprun.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -18,48 +17,6 @@
 #include <QUuid>
 
 #include <stdexcept>
-
-#include <unistd.h>
-
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the program in a session of its own: no terminal, as under cron or a pipe.
-inline Outcome runSetup(const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess process;
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(program, args);
-    Outcome outcome;
-    if (!process.waitForStarted(10000))
-        return outcome;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return outcome;
-    }
-    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
-}
-
-// Starts the program in a session of its own, for a test that signals it part-way.
-inline void startSetup(QProcess &process, const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start(program, args);
-    if (process.waitForStarted(10000)) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-}
 
 // One statement that arranges a source library, with its bound values.
 struct Arrange
@@ -159,15 +116,15 @@ inline CheckLine checkLineOf(const QString &output, const QString &table)
 
 
 // The connect command the program prints when it has no terminal to ask on, run by a shell
-// as the administrator would paste it, with program in place of its name. Fails with -1
-// when there is no such command.
-inline Outcome runPrintedConnect(const QString &program, const QString &output)
+// as the administrator would paste it, with the built program in place of its name. Fails
+// with -1 when there is no such command.
+inline Outcome runPrintedConnect(const QString &output)
 {
     const QRegularExpressionMatch command =
         QRegularExpression(QStringLiteral("^  biblioteka-setup( connect .*)$"), QRegularExpression::MultilineOption).match(output);
     if (!command.hasMatch())
         return {};
-    return runSetup(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec '%1'").arg(program) + command.captured(1)});
+    return runProgram(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec '%1'").arg(setupProgram()) + command.captured(1)});
 }
 
 inline bool printsConnect(const QString &output)

@@ -25,14 +25,6 @@
 
 namespace {
 
-QString setupProgram()
-{
-    const QString named = qEnvironmentVariable("BIBLIO_SETUP_PROGRAM");
-    if (!named.isEmpty())
-        return named;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/setup/biblioteka-setup");
-}
-
 // "Іван" and "Петренко" in cp1251.
 const QByteArray IvanCp1251 = QByteArray("\xB2\xE2\xE0\xED");
 const QByteArray PetrenkoCp1251 = QByteArray("\xCF\xE5\xF2\xF0\xE5\xED\xEA\xEE");
@@ -49,8 +41,6 @@ private:
     QString file(const QString &name = QStringLiteral("файл.csv")) const { return library->folder() + QLatin1Char('/') + name; }
 
     void writeFile(const QString &path, const QByteArray &bytes) { QVERIFY2(writeBytes(path, bytes), qPrintable(path)); }
-
-    Outcome runSetup(const QStringList &args) { return ::runSetup(setupProgram(), args); }
 
     Outcome import(const QString &kind, const QByteArray &csv)
     {

@@ -28,16 +28,6 @@
 
 namespace {
 
-// The built program: named by BIBLIO_SETUP_PROGRAM, or found where the build puts it
-// beside the tests.
-QString setupProgram()
-{
-    const QString named = qEnvironmentVariable("BIBLIO_SETUP_PROGRAM");
-    if (!named.isEmpty())
-        return named;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/setup/biblioteka-setup");
-}
-
 QByteArray bytes(const char *text, qsizetype size = -1)
 {
     return size < 0 ? QByteArray(text) : QByteArray(text, size);
@@ -104,8 +94,6 @@ private:
     // A name the printed command must quote for the shell.
     QString target() const { return library->folder() + QStringLiteral("/нова тека/О'Коннор $1.sqlite"); }
     QString source() const { return library->databasePath(); }
-
-    Outcome runSetup(const QStringList &args) { return ::runSetup(setupProgram(), args); }
 
     Outcome migrateToTarget() { return runSetup({"migrate", "--driver", "sqlite", "--path", target()}); }
 
@@ -181,7 +169,7 @@ private slots:
 
         // No terminal: the desk is left as it was and told the command that moves it.
         QCOMPARE(DataSourceConfig::resolve("LibraryDB").path, source());
-        const Outcome connected = runPrintedConnect(setupProgram(), run.out);
+        const Outcome connected = runPrintedConnect(run.out);
         QVERIFY2(connected.exitCode == 0, qPrintable(connected.err));
         QCOMPARE(DataSourceConfig::resolve("LibraryDB").path, target());
     }
@@ -302,7 +290,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QByteArray before = sourceBytes();
         QProcess process;
-        startSetup(process, setupProgram(), {"migrate", "--driver", "sqlite", "--path", target()});
+        startSetup(process, {"migrate", "--driver", "sqlite", "--path", target()});
         for (QDeadlineTimer limit(30000); filesIn(folder).isEmpty() && !limit.hasExpired();)
             QTest::qWait(5);
         QVERIFY2(!filesIn(folder).isEmpty(), "no part file appeared");
@@ -331,7 +319,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QProcess process;
-        startSetup(process, setupProgram(), {"migrate", "--driver", "sqlite", "--path", target()});
+        startSetup(process, {"migrate", "--driver", "sqlite", "--path", target()});
         const auto partFiles = [&] { return QDir(folder).entryList({QFileInfo(target()).fileName() + ".*.part"}, QDir::Files); };
         for (QDeadlineTimer limit(30000); partFiles().isEmpty() && !limit.hasExpired();)
             QTest::qWait(2);

@@ -3,6 +3,7 @@
 
 #include "datasource/passwordhash.h"
 #include "libraryrows.h"
+#include "setuprun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,21 +26,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef SETUP_PROGRAM
-#error "SETUP_PROGRAM must name the built biblioteka-setup"
-#endif
 #ifndef BIBLIOTEKA_VERSION
 #error "BIBLIOTEKA_VERSION must be the project's version, as biblioteka-setup --version prints it"
 #endif
 
 namespace {
-
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // A connection of the test's own to a database file the program made.
 class DatabaseFile : public LibraryRows
@@ -114,28 +105,13 @@ private:
         return env;
     }
 
-    // Runs the program in a session of its own, so it never reaches the terminal that
-    // the tests themselves may have been started from.
+    // The program with the test's own folders for its configuration and data.
     Outcome runSetup(const QStringList &args, const QByteArray &input = QByteArray())
     {
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.setChildProcessModifier([] { ::setsid(); });
-        process.start(QStringLiteral(SETUP_PROGRAM), args);
-        if (!process.waitForStarted())
-            throw std::runtime_error("cannot start " SETUP_PROGRAM);
-        process.write(input);
-        process.closeWriteChannel();
-        Outcome outcome;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return outcome;
-        }
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
+        startSetup(process, args, input);
+        return finishProgram(process, 60000);
     }
 
     Outcome initWithPassword(const QByteArray &password)
@@ -506,7 +482,7 @@ private slots:
             ::setsid();
             ::ioctl(slave, TIOCSCTTY, 0);
         });
-        process.start(QStringLiteral(SETUP_PROGRAM), {QStringLiteral("init")});
+        process.start(setupProgram(), {QStringLiteral("init")});
         ::close(slave);
         QVERIFY(process.waitForStarted());
         process.closeWriteChannel();
