@@ -17,12 +17,11 @@ void ListReader::finish()
     waitIdle();
 }
 
-// The running job learns it through the flag between its statements and through the
-// engine's stop inside one; a queued one by its number when its turn comes. Under the lock,
-// so that no newer job begins on the connection before the stop is told.
+// Called with the lock held, so that no newer job begins on the connection before the stop
+// is told. The running job learns it through the flag between its statements and through
+// the engine's stop inside one; a queued one by its number when its turn comes.
 quint64 ListReader::supersede()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_running) {
         m_superseded = true;
         stopStatement();
@@ -30,8 +29,16 @@ quint64 ListReader::supersede()
     return ++m_newest;
 }
 
+quint64 ListReader::queue()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_unfinished;
+    return supersede();
+}
+
 void ListReader::cancel()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     supersede();
 }
 
@@ -51,17 +58,26 @@ void ListReader::end()
     m_running = false;
     // The connection stays usable for the list's later batches, read by the window's thread.
     m_superseded = false;
+    if (--m_unfinished == 0)
+        m_idle.notify_all();
 }
 
 void ListReader::waitIdle()
 {
-    while (!m_pool.waitForDone(static_cast<int>(StopAgainAfter.count())))
-        stopAgainIfStillRunning();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_idle.wait_for(lock, StopAgainAfter, [this] { return m_unfinished == 0; }))
+        stopAgain();
 }
 
 bool ListReader::stopAgainIfStillRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return stopAgain();
+}
+
+// Called with the lock held.
+bool ListReader::stopAgain()
+{
     if (!m_running || !m_superseded)
         return false;
     stopStatement();

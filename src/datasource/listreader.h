@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
 #include <QVariantList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -33,14 +34,15 @@ public:
     ListReader &operator=(const ListReader &) = delete;
 
     // Runs job(reader, superseded) on the reader's thread after the jobs before it, which it
-    // supersedes. The future holds what the job returned; a superseded job's result is
-    // dropped on the reader's thread (what it holds may use the reader's connection, which
-    // only one thread may use at a time) and the future holds an empty one.
+    // supersedes. The future holds what the job returned, once the reader is done with it;
+    // a superseded job's result is dropped on the reader's thread (what it holds may use the
+    // reader's connection, which only one thread may use at a time) and the future holds an
+    // empty one.
     template <typename Job>
     auto run(Job job) -> QFuture<std::invoke_result_t<Job &, ListReader &, const Superseded &>>;
     // Stops the running job in the engine; one still queued never begins.
     void cancel();
-    // Blocks until no job runs or waits.
+    // Blocks until no job runs or waits: every future they gave is finished.
     void waitIdle();
 
     // In a job, on the reader's thread: statement prepared with values on the reader's
@@ -64,36 +66,43 @@ protected:
 private:
     // How long a wait for the reader lets a superseded job run before stopping it again.
     static constexpr std::chrono::milliseconds StopAgainAfter{20};
-    // Ends the running job's turn however the job leaves it.
-    struct Turn
-    {
-        ListReader &reader;
-        ~Turn() { reader.end(); }
-    };
     quint64 supersede();
+    quint64 queue();
+    bool stopAgain();
     bool begin(quint64 job);
     void end();
 
     std::mutex m_mutex;
+    std::condition_variable m_idle;
     quint64 m_newest = 0;    // the number of the job last asked for; a cancel only counts
+    int m_unfinished = 0;    // the jobs asked for whose futures are not finished yet
     bool m_running = false;
     Superseded m_superseded{false}; // the running job's
     QThreadPool m_pool;
 };
 
+// The promise goes before the job's turn ends: a result the window let go of meanwhile is
+// destroyed here, never while a newer job or the window uses the connection.
 template <typename Job>
 auto ListReader::run(Job job) -> QFuture<std::invoke_result_t<Job &, ListReader &, const Superseded &>>
 {
     using Result = std::invoke_result_t<Job &, ListReader &, const Superseded &>;
     static_assert(std::is_default_constructible_v<Result>, "a superseded job's result is an empty one");
-    const quint64 number = supersede();
-    return QtConcurrent::run(&m_pool, [this, number, job = std::move(job)]() mutable {
-        if (!begin(number))
-            return Result();
-        const Turn turn{*this};
-        Result result = job(*this, m_superseded);
-        if (m_superseded)
-            result = Result();
-        return result;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    const quint64 number = queue();
+    m_pool.start([this, number, promise, job = std::move(job)]() mutable {
+        promise->start();
+        Result result{};
+        if (begin(number)) {
+            result = job(*this, m_superseded);
+            if (isSuperseded())
+                result = Result();
+        }
+        promise->addResult(std::move(result));
+        promise->finish();
+        promise.reset();
+        end();
     });
+    return future;
 }
