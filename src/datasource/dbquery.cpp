@@ -32,7 +32,6 @@ void returnFreedMemory(size_t droppedBytes)
 // A list's first batch as the reader read it, for the window's thread to show.
 struct DbQuery::Opening
 {
-    quint64 number = 0;
     QStringList labels;
     CompactRows rows;
     std::unique_ptr<Statement> statement; // the rows still to read, on the reader's handle
@@ -46,6 +45,7 @@ DbQuery::DbQuery(DbConnection *connection, const QString &objectName, QObject *p
     setObjectName(objectName);
     // The engine cannot close its handle while one of its statements lives.
     connect(connection, &DbConnection::aboutToCloseHandle, this, &DbQuery::letGoOfHandle);
+    connect(&m_opening, &QFutureWatcherBase::finished, this, &DbQuery::finishReading);
 }
 
 // The connection closes its handle: on closing, or to reconnect after the server was lost.
@@ -74,22 +74,15 @@ void DbQuery::letGoOfHandle()
     m_reader.reset();
     if (!wasReading)
         return;
-    quint64 stopped = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        stopped = m_wanted;
-    }
+    const quint64 stopped = m_openings;
     QMetaObject::invokeMethod(this, [this, stopped] { reopenStopped(stopped); }, Qt::QueuedConnection);
 }
 
 // The opening stopped by a reconnect, unless the list was opened or closed since.
 void DbQuery::reopenStopped(quint64 stopped)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        if (m_wanted != stopped || m_reading || m_open || !m_connection->isOpen())
-            return;
-    }
+    if (m_openings != stopped || m_reading || m_open || !m_connection->isOpen())
+        return;
     try {
         open(m_list, m_values);
     } catch (const DbError &error) {
@@ -128,17 +121,13 @@ bool DbQuery::readsInBackground(const ListSql &list)
 
 // The rows on show stay until the new ones are ready. The opening still being read is
 // stopped in the engine first, so that letting go of its statements never waits for it.
+// The window lets go of the older opening before the newer one is asked for: one read and
+// not shown goes here while nothing else uses the reader's connection, and one still being
+// read goes on the reader's thread.
 void DbQuery::openInBackground(const ListSql &statement, const QVariantList &values)
 {
     m_reader->cancel();
-    std::unique_ptr<Opening> unshown;
-    quint64 number = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        number = ++m_wanted;
-        unshown = std::move(m_finished);
-    }
-    unshown.reset();
+    m_opening.setFuture({});
     releaseStatement();
     if (!m_reading)
         m_shownEmpty = m_open && rowCount() == 0;
@@ -146,18 +135,15 @@ void DbQuery::openInBackground(const ListSql &statement, const QVariantList &val
     m_list = statement;
     m_values = values;
     m_reading = true;
+    ++m_openings;
     DbConnection *connection = m_connection;
-    m_reader->run([this, connection, number, statement, values](ListReader &reader, const ListReader::Superseded &superseded) {
-        std::unique_ptr<Opening> opening = readOpening(*connection, reader, statement, values, superseded);
-        if (superseded)
-            return; // dropped here, on the reader's thread
-        opening->number = number;
-        keepIfWanted(std::move(opening));
-    });
+    m_opening.setFuture(m_reader->run([connection, statement, values](ListReader &reader, const ListReader::Superseded &superseded) {
+        return readOpening(*connection, reader, statement, values, superseded);
+    }));
 }
 
 // On the reader's thread: the engine's statement and the first batch. A superseded opening
-// goes no further than the step it is in: the caller drops it.
+// goes no further than the step it is in: the reader drops it.
 std::unique_ptr<DbQuery::Opening> DbQuery::readOpening(DbConnection &connection, ListReader &reader, const ListSql &statement,
                                                        const QVariantList &values, const std::atomic<bool> &superseded)
 {
@@ -178,30 +164,16 @@ std::unique_ptr<DbQuery::Opening> DbQuery::readOpening(DbConnection &connection,
     return opening;
 }
 
-// On the reader's thread: an opening still wanted waits for the window's thread, which is
-// told to show it; one superseded meanwhile is dropped.
-void DbQuery::keepIfWanted(std::unique_ptr<Opening> opening)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        if (opening->number != m_wanted)
-            return;
-        m_finished = std::move(opening);
-    }
-    QMetaObject::invokeMethod(this, [this] { finishReading(); }, Qt::QueuedConnection);
-}
-
-// Shows the opening read, as the opening on the window's thread shows its rows.
+// Shows the opening read, as the opening on the window's thread shows its rows: told by the
+// reader's future, or at once by settle(), whichever comes first.
 void DbQuery::finishReading()
 {
-    std::unique_ptr<Opening> opening;
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        opening = std::move(m_finished);
-    }
-    if (!opening)
+    if (!m_reading || !m_opening.future().isFinished())
         return;
     m_reading = false;
+    const std::unique_ptr<Opening> opening = m_opening.future().takeResult();
+    if (!opening)
+        return;
     if (opening->error) {
         close();
         emit failed(*opening->error);
@@ -232,12 +204,8 @@ void DbQuery::stopReading()
         return;
     m_reader->cancel();
     m_reader->waitIdle();
-    std::unique_ptr<Opening> unshown;
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        ++m_wanted;
-        unshown = std::move(m_finished);
-    }
+    m_opening.setFuture({});
+    ++m_openings;
     m_reading = false;
 }
 

@@ -4,13 +4,13 @@
 #include "datasource/dberror.h"
 #include "datasource/listsql.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class DbConnection;
@@ -111,7 +111,6 @@ private:
     void openInBackground(const ListSql &statement, const QVariantList &values);
     static std::unique_ptr<Opening> readOpening(DbConnection &connection, ListReader &reader, const ListSql &statement,
                                                 const QVariantList &values, const std::atomic<bool> &superseded);
-    void keepIfWanted(std::unique_ptr<Opening> opening);
     void finishReading();
     void stopReading();
     void letGoOfHandle();
@@ -139,12 +138,11 @@ private:
     bool m_open = false;
     std::optional<DbError> m_fetchFailure;
     bool m_shownEmpty = false; // at the start of an opening: open, with no rows
-    // The background reading: the reader (made at the first list), the number of the
-    // opening last asked for, and that opening once read, waiting for the window's thread.
+    // The background reading: the reader (made at the first list), the opening it reads,
+    // told to the window's thread when read, and the number of openings asked for or stopped.
     std::unique_ptr<ListReader> m_reader;
-    std::mutex m_finishedMutex;
-    quint64 m_wanted = 0;                // guarded by m_finishedMutex
-    std::unique_ptr<Opening> m_finished; // guarded by m_finishedMutex
+    QFutureWatcher<std::unique_ptr<Opening>> m_opening;
+    quint64 m_openings = 0;
     bool m_reading = false;
     bool m_inBackground = false;
 };

@@ -32,7 +32,6 @@ EmbeddedReader::EmbeddedReader(const QString &path, int busyTimeoutMs)
     // handler, asked every few thousand engine steps, stops a superseded job's statement
     // wherever it is.
     sqlite3_progress_handler(m_db, ProgressSteps, &EmbeddedReader::stopWhenSuperseded, this);
-    start();
 }
 
 int EmbeddedReader::stopWhenSuperseded(void *reader)
@@ -49,11 +48,6 @@ EmbeddedReader::~EmbeddedReader()
 void EmbeddedReader::stopStatement()
 {
     sqlite3_interrupt(m_db);
-}
-
-void EmbeddedReader::run(Job job)
-{
-    ListReader::run([this, job = std::move(job)](ListReader &, const Superseded &superseded) { job(m_db, superseded); });
 }
 
 std::unique_ptr<Statement> EmbeddedReader::prepared(DbConnection &connection, const ListSql &statement,

@@ -12,9 +12,6 @@ struct sqlite3;
 class EmbeddedReader : public ListReader
 {
 public:
-    // A job that works on the reader's handle itself.
-    using Job = std::function<void(sqlite3 *db, const Superseded &superseded)>;
-
     // Opens the file for reading and writing (never creating it) and waits up to
     // busyTimeoutMs for another desk's write. Throws DbError with the engine's text.
     EmbeddedReader(const QString &path, int busyTimeoutMs);
@@ -22,9 +19,6 @@ public:
     ~EmbeddedReader() override;
 
     sqlite3 *handle() const { return m_db; }
-
-    using ListReader::run;
-    void run(Job job);
 
     std::unique_ptr<Statement> prepared(DbConnection &connection, const ListSql &statement,
                                         const QVariantList &values) override;

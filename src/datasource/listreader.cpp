@@ -1,99 +1,85 @@
 #include "datasource/listreader.h"
 
-// The engine's reader has ended the thread (finish) before its connection went.
-ListReader::~ListReader() = default;
-
-void ListReader::start()
+// One thread, kept while the reader lives: its connection stays with it.
+ListReader::ListReader()
 {
-    m_thread = std::thread([this] { loop(); });
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
 }
+
+// The engine's reader has stopped the jobs (finish) before its connection went; the pool
+// ends its thread.
+ListReader::~ListReader() = default;
 
 void ListReader::finish()
 {
-    if (!m_thread.joinable())
-        return;
     cancel();
     waitIdle();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_wake.notify_one();
-    m_thread.join();
 }
 
-// Called with the mutex held. The running job learns it through the flag between its
-// statements and through the engine's stop inside one.
-void ListReader::supersedeRunning()
+// Called with the lock held, so that no newer job begins on the connection before the stop
+// is told. The running job learns it through the flag between its statements and through
+// the engine's stop inside one; a queued one by its number when its turn comes.
+quint64 ListReader::supersede()
 {
-    if (!m_running)
-        return;
-    m_superseded = true;
-    stopStatement();
+    if (m_running) {
+        m_superseded = true;
+        stopStatement();
+    }
+    return ++m_newest;
 }
 
-void ListReader::run(Job job)
+quint64 ListReader::queue()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waiting = std::move(job); // one that never started is simply dropped
-        supersedeRunning();
-    }
-    m_wake.notify_one();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_unfinished;
+    return supersede();
 }
 
 void ListReader::cancel()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_waiting = nullptr;
-    supersedeRunning();
-    if (!m_running)
+    supersede();
+}
+
+bool ListReader::begin(quint64 job)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (job != m_newest)
+        return false;
+    m_running = true;
+    m_superseded = false;
+    return true;
+}
+
+void ListReader::end()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    // The connection stays usable for the list's later batches, read by the window's thread.
+    m_superseded = false;
+    if (--m_unfinished == 0)
         m_idle.notify_all();
 }
 
 void ListReader::waitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_idle.wait_for(lock, StopAgainAfter, [this] { return !m_running && !m_waiting; })) {
-        if (m_superseded)
-            stopStatement();
-    }
+    while (!m_idle.wait_for(lock, StopAgainAfter, [this] { return m_unfinished == 0; }))
+        stopAgain();
 }
 
 bool ListReader::stopAgainIfStillRunning()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return stopAgain();
+}
+
+// Called with the lock held.
+bool ListReader::stopAgain()
+{
     if (!m_running || !m_superseded)
         return false;
     stopStatement();
     return true;
-}
-
-bool ListReader::isBusy() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_running || m_waiting;
-}
-
-void ListReader::loop()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || m_waiting; });
-        if (m_stopping)
-            return;
-        Job job = std::move(m_waiting);
-        m_waiting = nullptr;
-        m_running = true;
-        m_superseded = false;
-        lock.unlock();
-        job(*this, m_superseded);
-        job = nullptr; // what the job holds goes before the reader reports idle
-        lock.lock();
-        m_running = false;
-        // The connection stays usable for the list's later batches, read by the window's thread.
-        m_superseded = false;
-        if (!m_waiting)
-            m_idle.notify_all();
-    }
 }

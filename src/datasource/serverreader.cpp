@@ -126,7 +126,6 @@ ServerReader::ServerReader(DbConnection &connection, const DataSourceConfig &con
     m_stopAgain.setSingleShot(true);
     m_stopAgain.setInterval(StopAgainMs);
     QObject::connect(&m_stopAgain, &QTimer::timeout, [this] { stopAgainIfStillRunning(); });
-    start();
 }
 
 ServerReader::~ServerReader()

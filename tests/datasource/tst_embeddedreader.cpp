@@ -30,17 +30,19 @@ struct Outcome
     std::atomic<qint64> value{-1};
 };
 
-EmbeddedReader::Job stepOnce(const char *sql, Outcome &outcome)
+// A job that steps sql once on the reader's own handle; its future holds the result code.
+auto stepOnce(const char *sql, Outcome &outcome)
 {
-    return [sql, &outcome](sqlite3 *db, const EmbeddedReader::Superseded &) {
+    return [sql, &outcome](ListReader &reader, const ListReader::Superseded &) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        sqlite3_prepare_v2(static_cast<EmbeddedReader &>(reader).handle(), sql, -1, &statement, nullptr);
         outcome.started = true;
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_ROW)
             outcome.value = sqlite3_column_int64(statement, 0);
         outcome.rc = rc;
         sqlite3_finalize(statement);
+        return rc;
     };
 }
 
@@ -77,7 +79,8 @@ void TestEmbeddedReader::initTestCase()
 }
 
 // However the running job is superseded, its statement ends with the engine's interrupt
-// rather than running to its end, and a newer job runs after it.
+// rather than running to its end, and a newer job runs after it; one superseded while it
+// still waited for its turn never begins.
 void TestEmbeddedReader::runningStatementStopsInEngine_data()
 {
     QTest::addColumn<Ending>("ending");
@@ -90,18 +93,22 @@ void TestEmbeddedReader::runningStatementStopsInEngine()
 {
     QFETCH(Ending, ending);
     auto reader = std::make_unique<EmbeddedReader>(m_path, 100);
-    Outcome endless, newer;
-    reader->run(stepOnce(EndlessCount, endless));
+    Outcome endless, waiting, newer;
+    const QFuture<int> running = reader->run(stepOnce(EndlessCount, endless));
     QTRY_VERIFY(endless.started);
     QThread::msleep(30); // well inside its step
-    QVERIFY(reader->isBusy());
+    QVERIFY(!running.isFinished());
     switch (ending) {
-    case Ending::NewerJob:
-        reader->run(stepOnce("SELECT sum(n) FROM t;", newer));
+    case Ending::NewerJob: {
+        reader->run(stepOnce("SELECT count(*) FROM t;", waiting));
+        QFuture<int> last = reader->run(stepOnce("SELECT sum(n) FROM t;", newer));
         reader->waitIdle();
+        QVERIFY(!waiting.started);
+        QCOMPARE(last.result(), SQLITE_ROW);
         QCOMPARE(newer.rc.load(), SQLITE_ROW);
         QCOMPARE(newer.value.load(), qint64(42));
         break;
+    }
     case Ending::Cancel:
         reader->cancel();
         reader->waitIdle();
@@ -112,8 +119,7 @@ void TestEmbeddedReader::runningStatementStopsInEngine()
     }
     QCOMPARE(endless.rc.load(), SQLITE_INTERRUPT);
     QCOMPARE(endless.value.load(), qint64(-1));
-    if (reader)
-        QVERIFY(!reader->isBusy());
+    QVERIFY(running.isFinished());
 }
 
 // A file that went away is refused, and no new empty file is made in its place.
