@@ -372,6 +372,30 @@ private slots:
         QCOMPARE(lists.first->currentIndex().row(), 0);
     }
 
+    void ctrlNeverEmptiesTheSelection_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("ctrl_click") << true;
+        QTest::newRow("ctrl_space") << false;
+    }
+
+    // The selected row is the current row: Ctrl+click on it, or Ctrl+Space, leaves it selected.
+    void ctrlNeverEmptiesTheSelection()
+    {
+        QFETCH(bool, byMouse);
+        std::unique_ptr<QStandardItemModel> model = standardRows();
+        TwoLists lists(model.get());
+        QTest::keyClick(lists.first, Qt::Key_Down);
+        if (byMouse) {
+            const QRect cell = lists.first->visualRect(model->index(1, 0));
+            QTest::mouseClick(lists.first->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+        } else {
+            QTest::keyClick(lists.first, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QCOMPARE(RowSelection::row(*RowSelection::of(model.get())), 1);
+        QVERIFY(lists.second->selectionModel()->isRowSelected(1, QModelIndex()));
+    }
+
     void tabLeavesAListOfAnyModelOnItsRow_data()
     {
         QTest::addColumn<bool>("forward");
