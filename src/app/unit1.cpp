@@ -92,6 +92,8 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     DataSource1 = new QueryModel(Query1, QStringLiteral("DataSource1"), this);
     DataSource2 = new QueryModel(Query2, QStringLiteral("DataSource2"), this);
     DataSource3 = new QueryModel(Query3, QStringLiteral("DataSource3"), this);
+    for (QAbstractItemModel *shown : {DataSource1, DataSource2, DataSource3})
+        QueryModel::behind(shown)->shareSelection(shown);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -105,6 +107,16 @@ TForm1::TForm1(const DbConnection::LoginPrompt &login, QWidget *parent)
     createTabSheet4();
     createTabSheet5();
     createTabSheet6();
+    // Before the page's show action opens its lists: their query's current row is the row
+    // selected in the lists on show (the loans list shows Query1 through a model of its own).
+    for (TabSheet *page : {TabSheet1, TabSheet2, TabSheet3, TabSheet4, TabSheet5, TabSheet6}) {
+        connect(page, &TabSheet::shown, this, [page] {
+            for (ListView *list : page->findChildren<ListView *>()) {
+                if (QueryModel *rows = QueryModel::behind(list->model()))
+                    rows->showRowsIn(list->model());
+            }
+        });
+    }
     on(TabSheet1, &TabSheet::shown, &TForm1::TabSheet1Show);
     on(TabSheet2, &TabSheet::shown, &TForm1::TabSheet2Show);
     on(TabSheet3, &TabSheet::shown, &TForm1::TabSheet3Show);

@@ -5,6 +5,8 @@
 #include "datasource/listreader.h"
 #include "datasource/statement.h"
 
+#include <QItemSelectionModel>
+
 #include <optional>
 
 #ifdef __GLIBC__
@@ -224,7 +226,8 @@ bool DbQuery::isEmpty() const
 
 bool DbQuery::showsCurrentRow() const
 {
-    return m_current >= 0 && m_current < rowCount();
+    const int row = currentRow();
+    return row >= 0 && row < rowCount();
 }
 
 // The rows on show stay until the new ones are ready, so every list of the query is reset
@@ -298,9 +301,9 @@ void DbQuery::showNewRows(const QStringList &labels, CompactRows &&rows)
     m_compact = std::move(rows);
     m_labels = labels;
     m_open = true;
-    m_current = rowCount() == 0 ? -1 : 0;
+    m_current = -1; // the reset clears the lists' selection too
     emit reset();
-    emit currentRowChanged(m_current);
+    first();
     emit opened();
     returnFreedMemory(dropped);
 }
@@ -377,11 +380,9 @@ void DbQuery::close()
     m_compact.clear();
     m_labels.clear();
     m_open = false;
-    m_current = -1;
-    if (hadRows) {
+    m_current = -1; // the reset clears the lists' selection too
+    if (hadRows)
         emit reset();
-        emit currentRowChanged(m_current);
-    }
     returnFreedMemory(dropped);
 }
 
@@ -405,12 +406,52 @@ void DbQuery::first()
     setCurrentRow(rowCount() == 0 ? -1 : 0);
 }
 
+namespace {
+
+// The first row of a single row's selection, -1 for none.
+int topRow(const QItemSelection &rows)
+{
+    return rows.isEmpty() ? -1 : rows.constFirst().top();
+}
+
+} // namespace
+
+int DbQuery::currentRow() const
+{
+    return m_rowSelection ? topRow(m_rowSelection->selection()) : m_current;
+}
+
+// The lists tell a row picked there through the selection's own signal.
 void DbQuery::setCurrentRow(int row)
 {
-    if (row < -1 || row >= rowCount() || row == m_current)
+    const int previous = currentRow();
+    if (row < -1 || row >= rowCount() || row == previous)
         return;
-    m_current = row;
-    emit currentRowChanged(row);
+    if (!m_rowSelection) {
+        m_current = row;
+        emit currentRowChanged(row, previous);
+    } else if (row < 0) {
+        m_rowSelection->clearSelection();
+    } else {
+        m_rowSelection->select(m_rowSelection->model()->index(row, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+void DbQuery::setRowSelection(QItemSelectionModel *rows)
+{
+    if (rows == m_rowSelection)
+        return;
+    const int row = currentRow();
+    if (m_rowSelection)
+        disconnect(m_rowSelection, nullptr, this, nullptr);
+    m_rowSelection = rows;
+    connect(rows, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                emit currentRowChanged(topRow(selected), topRow(deselected));
+            });
+    if (currentRow() != row)
+        setCurrentRow(row);
 }
 
 int DbQuery::columnIndex(const QString &label) const
@@ -426,9 +467,10 @@ int DbQuery::columnIndex(const QString &label) const
 QVariant DbQuery::currentValue(const QString &label) const
 {
     const int column = columnIndex(label);
-    if (m_current < 0)
+    const int row = currentRow();
+    if (row < 0)
         return QVariant();
-    return value(m_current, column);
+    return value(row, column);
 }
 
 QString DbQuery::fieldText(const QString &label) const

@@ -5,7 +5,9 @@
 #include "datasource/listsql.h"
 
 #include <QFutureWatcher>
+#include <QItemSelectionModel>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 
@@ -92,15 +94,22 @@ public:
     // Why the last fetchMore() since the query was opened could not read its rows; nullptr
     // when none failed. A caller that needs the whole list asks before taking it as whole.
     const DbError *fetchFailure() const { return m_fetchFailure ? &*m_fetchFailure : nullptr; }
-    int currentRow() const { return m_current; } // the views' row: never waits
+    // The views' row: never waits. A query shown in lists has it as the row selected in the
+    // selection they share (setRowSelection); one shown nowhere keeps its own.
+    int currentRow() const;
     void setCurrentRow(int row);
+    // From now on the current row is the row selected in rows, whose model shows this
+    // query's rows row for row; an opening selects its first row there. The row current
+    // until now is selected in rows as it changes hands.
+    void setRowSelection(QItemSelectionModel *rows);
+    QItemSelectionModel *rowSelection() const { return m_rowSelection; }
 
 signals:
     void aboutToReset();
     void reset();
     void aboutToAppend(int first, int last);
     void appended();
-    void currentRowChanged(int row);
+    void currentRowChanged(int row, int previous);
     void opened(); // after every successful opening, whether or not the lists had to change
     // An opening read in the background failed; the query is closed.
     void failed(const DbError &error);
@@ -134,7 +143,8 @@ private:
     std::unique_ptr<Statement> m_statement; // the rows still to read
     std::optional<BatchPosition> m_readOnFrom; // where to read on once its statement went with its connection
     CompactRows m_compact;
-    int m_current = -1;
+    QPointer<QItemSelectionModel> m_rowSelection; // the lists' row, when shown in lists
+    int m_current = -1;                           // the row of a query shown nowhere
     bool m_open = false;
     std::optional<DbError> m_fetchFailure;
     bool m_shownEmpty = false; // at the start of an opening: open, with no rows

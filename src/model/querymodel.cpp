@@ -1,38 +1,47 @@
 #include "model/querymodel.h"
 
 #include "datasource/dbquery.h"
-#include "model/currentrow.h"
+#include "model/rowheader.h"
 
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 
 QueryModel::QueryModel(DbQuery *query, const QString &objectName, QObject *parent)
     : QAbstractTableModel(parent)
     , m_query(query)
-    , m_currentRow(new CurrentRow(this))
 {
     setObjectName(objectName);
     connect(query, &DbQuery::aboutToReset, this, [this] { beginResetModel(); });
-    connect(query, &DbQuery::reset, this, [this] {
-        m_currentRow->resetTo(m_query->currentRow());
-        endResetModel();
-    });
+    connect(query, &DbQuery::reset, this, [this] { endResetModel(); });
     connect(query, &DbQuery::aboutToAppend, this,
             [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); });
     connect(query, &DbQuery::appended, this, [this] { endInsertRows(); });
-    // Connected before any view's: a row a view picks is the query's before the other views follow.
-    connect(m_currentRow, &CurrentRow::changed, query, &DbQuery::setCurrentRow);
-    connect(query, &DbQuery::currentRowChanged, this, &QueryModel::followQueryRow);
+    connect(query, &DbQuery::currentRowChanged, this, &QueryModel::markRows);
 }
 
-// An opening tells the row again right after the reset that gave it: the row header hears
-// of it all the same, and lays out its marker again before the page fits the list's columns
-// to what the list shows.
-void QueryModel::followQueryRow(int row)
+QItemSelectionModel *QueryModel::shareSelection(QAbstractItemModel *shown)
 {
-    if (row != m_currentRow->row())
-        m_currentRow->setRow(row);
-    else if (row >= 0 && row < rowCount())
-        emit headerDataChanged(Qt::Vertical, row, row);
+    auto *rows = new QItemSelectionModel(shown, shown);
+    if (!m_query->rowSelection())
+        m_query->setRowSelection(rows);
+    return rows;
+}
+
+void QueryModel::showRowsIn(QAbstractItemModel *shown)
+{
+    if (auto *rows = shown->findChild<QItemSelectionModel *>(QString(), Qt::FindDirectChildrenOnly))
+        m_query->setRowSelection(rows);
+}
+
+// The marker moves: both rows' headers are told. An opening makes its first row current
+// right after the reset that gave it, so the row header lays out its marker before the
+// page fits the list's columns to what the list shows.
+void QueryModel::markRows(int row, int previous)
+{
+    for (const int marked : {previous, row}) {
+        if (marked >= 0 && marked < rowCount())
+            emit headerDataChanged(Qt::Vertical, marked, marked);
+    }
 }
 
 int QueryModel::rowCount(const QModelIndex &parent) const
@@ -56,7 +65,7 @@ QVariant QueryModel::data(const QModelIndex &index, int role) const
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical)
-        return m_currentRow->rowHeader(section, role);
+        return RowHeader::data(section, role, m_query->currentRow(), rowCount());
     return role == Qt::DisplayRole ? QVariant(m_query->columnLabel(section)) : QVariant();
 }
 

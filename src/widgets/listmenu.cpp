@@ -1,9 +1,9 @@
 #include "widgets/listmenu.h"
 
-#include "model/currentrow.h"
 #include "widgets/listcontent.h"
 #include "widgets/listexport.h"
 #include "widgets/messageboxes.h"
+#include "widgets/rowselection.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -157,7 +157,7 @@ void ListMenu::enableOwnActions()
 {
     QAbstractItemModel *model = m_list->model();
     const bool hasRows = model->rowCount() > 0 && model->columnCount() > 0;
-    const int current = CurrentRow::of(model)->row();
+    const int current = RowSelection::row(*RowSelection::of(model));
     m_copyRow->setEnabled(hasRows && current >= 0 && current < model->rowCount());
     m_saveCsv->setEnabled(hasRows && ListContent::program()); // the program says how a file is written
     m_print->setEnabled(hasRows);
@@ -182,7 +182,7 @@ QString ListMenu::pageName() const
 void ListMenu::copyCurrentRow()
 {
     QAbstractItemModel *model = m_list->model();
-    const int row = CurrentRow::of(model)->row();
+    const int row = RowSelection::row(*RowSelection::of(model));
     if (row < 0 || row >= model->rowCount())
         return;
     QGuiApplication::clipboard()->setText(ListExport::tabSeparated(ListExport::rowTexts(*model, row)));

@@ -1,7 +1,7 @@
 #include "widgets/listview.h"
 
-#include "model/currentrow.h"
 #include "widgets/listmenu.h"
+#include "widgets/rowselection.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -14,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+// The widest thing the row header shows: the model's marker of the current row.
+constexpr auto RowMarker = u"\u25B6";
 
 // The row header holds only the current-row marker: every row is the same height and the
 // header is as wide as the marker. QHeaderView's own sizeHint asks the model and the style
@@ -110,11 +113,12 @@ std::optional<QList<int>> cappedWidths(const QList<int> &wanted, const QList<int
 ListView::ListView(const QString &objectName, QAbstractItemModel *model, QWidget *parent)
     : QTableView(parent)
     , m_model(model)
-    , m_currentRow(CurrentRow::of(model))
+    , m_rows(RowSelection::of(model))
     , m_menu(new ListMenu(this))
 {
     setObjectName(objectName);
     setModel(model);
+    m_hiddenRows = selectionModel(); // the view's own, made by setModel; the shared one comes on show
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -124,18 +128,13 @@ ListView::ListView(const QString &objectName, QAbstractItemModel *model, QWidget
     setHorizontalHeader(new ColumnHeader(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
-    setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(CurrentRow::Marker)) + 8,
+    setVerticalHeader(new RowMarkerHeader(fontMetrics().horizontalAdvance(QString::fromUtf16(RowMarker)) + 8,
                                           fontMetrics().height() + 6, this));
 
     m_fetchTimer.setInterval(0);
     connect(&m_fetchTimer, &QTimer::timeout, this, &ListView::fetchTowardsLastRow);
 
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        if (!current.isValid())
-            return;
-        m_column = current.column();
-        m_currentRow->setRow(current.row());
-    });
+    connect(m_rows, &QItemSelectionModel::selectionChanged, this, &ListView::followSelection);
     // The headers were given the model before these connections: on a reset they have
     // reset their sections by the time these run.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -144,52 +143,65 @@ ListView::ListView(const QString &objectName, QAbstractItemModel *model, QWidget
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         restoreColumnWidths();
-        followCurrentRow();
+        showFromTheTop();
     });
-    connect(m_currentRow, &CurrentRow::changed, this, &ListView::followCurrentRow);
-    followCurrentRow(); // a model may have its rows already
 }
 
-// A focused list moves its current cell to the model's current row; an unfocused one only
-// selects that row (see focusOutEvent).
-void ListView::followCurrentRow()
+// New rows show from their first, which is current after a reset. Scrolled to within the
+// reset, the list is laid out anew (its scroll bars too) before the page fits its columns.
+void ListView::showFromTheTop()
 {
-    const int row = m_currentRow->row();
-    if (row < 0 || row >= m_model->rowCount())
-        return;
-    if (!hasFocus())
-        showAsSelected(row);
-    else if (currentIndex().row() != row)
-        makeCurrent(row);
+    if (isVisible() && m_model->rowCount() > 0)
+        scrollTo(cellOf(0));
 }
 
-// The cell is set through the selection model: the view's own setCurrentIndex would
-// deselect the row while Ctrl is held, as for Ctrl+Home.
+int ListView::row() const
+{
+    return RowSelection::row(*m_rows);
+}
+
+// A focused list moves its current cell to the selected row; one only on show scrolls to it.
+void ListView::followSelection()
+{
+    const int selected = row();
+    if (selectionModel() != m_rows || selected < 0)
+        return;
+    if (hasFocus())
+        makeCurrent(selected);
+    else if (isVisible())
+        scrollTo(cellOf(selected));
+}
+
+// Only the current cell moves: the row is selected already.
 void ListView::makeCurrent(int row)
 {
-    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
+    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0 || currentIndex().row() == row)
         return;
-    selectionModel()->setCurrentIndex(cellOf(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_rows->setCurrentIndex(cellOf(row), QItemSelectionModel::NoUpdate);
 }
 
-// An opening tells the lists twice (the reset, then the current row): the second time
-// the row is selected already.
-void ListView::showAsSelected(int row)
+// Qt's single selection lets Ctrl+click and Ctrl+Space deselect the row: here every row
+// picked is selected, the one selected already included.
+QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex &index, const QEvent *event) const
 {
-    if (currentIndex().isValid())
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
-    else if (selectionModel()->isRowSelected(row, QModelIndex()))
-        return;
-    selectionModel()->select(cellOf(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (isVisible())
-        scrollTo(cellOf(row));
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    if (command.testAnyFlags(QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
+}
+
+void ListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (current.isValid())
+        m_column = current.column();
+    QTableView::currentChanged(current, previous);
 }
 
 void ListView::goToRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    m_currentRow->setRow(row); // followCurrentRow moves the cell
+    RowSelection::select(*m_rows, row); // followSelection moves the cell
     scrollTo(cellOf(row));
 }
 
@@ -240,7 +252,7 @@ void ListView::contextMenuEvent(QContextMenuEvent *event)
 // At the current cell when it is on show, else at the list's top left corner.
 void ListView::openMenuFromKeyboard()
 {
-    const QRect cell = visualRect(cellOf(m_currentRow->row()));
+    const QRect cell = visualRect(cellOf(row()));
     const QPoint at = cell.isValid() && viewport()->rect().contains(cell.center()) ? cell.bottomLeft() : QPoint(0, 0);
     m_menu->popup(viewport()->mapToGlobal(at), true);
 }
@@ -290,29 +302,42 @@ void ListView::cancelJumpToLastRow()
     unsetCursor();
 }
 
+// Qt's cell reports the screen reader's focus whenever it is the current cell of its view's
+// selection, in a focused list or not, hidden or not. So only a list on show holds the shared
+// selection, and only the focused one a current cell in it.
+void ListView::showEvent(QShowEvent *event)
+{
+    if (selectionModel() != m_rows)
+        setSelectionModel(m_rows);
+    QTableView::showEvent(event);
+}
+
 void ListView::hideEvent(QHideEvent *event)
 {
     cancelJumpToLastRow();
+    if (hasFocus())
+        m_rows->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    if (selectionModel() != m_hiddenRows)
+        setSelectionModel(m_hiddenRows);
     QTableView::hideEvent(event);
 }
 
-// Qt's cell reports the screen reader's focus whenever it is the view's current cell, in
-// a focused list or not. So only the focused list holds a current cell; the others keep
-// the model's current row as their selected row.
 void ListView::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
-    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    if (selectionModel() == m_rows)
+        m_rows->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 // Qt makes the first row current when a view gains the focus with no current cell; the
-// model's current row is the one to come back to. The list stays where it is scrolled, so
-// a click lands on the row under the pointer.
+// selected row is the one to come back to. The list stays where it is scrolled, so a click
+// lands on the row under the pointer.
 void ListView::focusInEvent(QFocusEvent *event)
 {
     const bool autoScroll = hasAutoScroll();
     setAutoScroll(false);
-    makeCurrent(m_currentRow->row());
+    if (selectionModel() == m_rows)
+        makeCurrent(row());
     setAutoScroll(autoScroll);
     QTableView::focusInEvent(event);
 }

@@ -4,19 +4,20 @@
 #include <QTableView>
 #include <QTimer>
 
-class CurrentRow;
 class ListMenu;
 class QAbstractItemModel;
+class QItemSelectionModel;
 
 // A read-only table of a model's rows: a header with the column labels, a narrow row
 // header for the model's current-row marker, grid lines, columns the user can resize.
-// Selecting a row makes it the model's current row (CurrentRow), which every view of the
-// model shares; a reset of the model says which row is current after it.
+// The selected row is the model's current row (RowSelection): every view of the model on
+// show is given the one selection, which a click or Ctrl+click never empties.
 //
 // For the keyboard: Tab and Shift+Tab leave the list, Ctrl+Home and Ctrl+End go to the
 // first and the last row of the whole model, fetching what it has not fetched yet. For
-// screen readers only a focused list holds a current cell; an unfocused one shows the
-// current row as its selected row.
+// screen readers only a focused list holds a current cell, on the selected row; a hidden
+// list holds a selection of its own meanwhile, or it would report the focused list's cell
+// as its own.
 //
 // Its context menu (ListMenu) opens by the mouse, by the Menu key and by Shift+F10.
 class ListView : public QTableView
@@ -34,13 +35,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    void followCurrentRow();
+    int row() const;
+    void showFromTheTop();
+    void followSelection();
     void makeCurrent(int row);
-    void showAsSelected(int row);
     void goToRow(int row);
     QModelIndex cellOf(int row) const;
 
@@ -57,7 +62,8 @@ private:
     void restoreColumnWidths();
 
     QAbstractItemModel *m_model;
-    CurrentRow *m_currentRow;
+    QItemSelectionModel *m_rows;       // the one every view of the model shares while on show
+    QItemSelectionModel *m_hiddenRows; // the view's own, while hidden
     ListMenu *m_menu;
     int m_column = 0;           // of the last current cell, for when the list gets one again
     QTimer m_fetchTimer;        // fetches the rest of the rows for Ctrl+End, a slice per turn

@@ -1,5 +1,5 @@
 #!/bin/bash
-# The layers' arrows: the widgets include no data layer (datasource/, db/, csv/) and nothing
+# The layers' arrows: the widgets include no data library (datasource/, db/, csv/, model/) and nothing
 # of the program (app/, pages/); the data library (datasource/, db/, csv/, model/) includes
 # no widgets and nothing of the program. Prints every include that breaks them.
 src=${1:?usage: layers.sh SRC_FOLDER}
@@ -15,7 +15,7 @@ refuse() { # folder, pattern of folders it may not include
     fi
 }
 
-refuse widgets 'datasource|db|csv|app|pages'
+refuse widgets 'datasource|db|csv|model|app|pages'
 for data in datasource db csv model; do
     refuse "$data" 'widgets|app|pages'
 done

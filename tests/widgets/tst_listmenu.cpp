@@ -8,9 +8,9 @@
 #include "shownrows.h"
 #include "testlibrary.h"
 #include "typing.h"
-#include "model/currentrow.h"
 #include "widgets/listexport.h"
 #include "widgets/listmenu.h"
+#include "widgets/rowselection.h"
 #include "windowparts.h"
 
 #include <QAccessible>
@@ -382,7 +382,7 @@ private slots:
             QTest::keyClick(menu, Qt::Key_Return);
         }
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
-        QCOMPARE(CurrentRow::of(grid->model())->row(), row);
+        QCOMPARE(RowSelection::row(*RowSelection::of(grid->model())), row);
     }
 
     // --- Saving as CSV ---
@@ -468,7 +468,7 @@ private slots:
         QVERIFY(model->rowCount() < LongList);
         clickRow(grid, 3);
         QTest::keyClick(grid, Qt::Key_PageDown);
-        const int current = CurrentRow::of(model)->row();
+        const int current = RowSelection::row(*RowSelection::of(model));
         const int scrolled = grid->verticalScrollBar()->value();
         QVERIFY(current > 3 && scrolled > 0);
 
@@ -503,7 +503,7 @@ private slots:
         QVERIFY2(turnsAtBatch.size() >= 2, qPrintable(QString::number(turnsAtBatch.size())));
         QVERIFY2(turnsAtBatch.last() > turnsAtBatch.first(), "the window's events did not run between batches");
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(CurrentRow::of(model)->row(), current);
+        QCOMPARE(RowSelection::row(*RowSelection::of(model)), current);
         QCOMPARE(grid->verticalScrollBar()->value(), scrolled);
         QCOMPARE(Parts::edit(window, search.constData())->text(), text);
     }

@@ -10,14 +10,16 @@
 #include "accessibletree.h"
 #include "testlibrary.h"
 #include "typing.h"
-#include "model/currentrow.h"
+#include "model/rowheader.h"
 #include "widgets/listview.h"
 #include "widgets/panels.h"
+#include "widgets/rowselection.h"
 #include "windowparts.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -32,14 +34,17 @@
 
 namespace {
 
-// A list that comes a batch at a time, as a query's rows do, with a current row of its own
-// shown by its row header; open() is a reset with new labels and rows, the first row current.
+// A list that comes a batch at a time, as a query's rows do, with a selection of its own
+// (its child, which its views share) whose row its row header marks; open() is a reset with
+// new labels and rows, the first row current.
 class BatchedRows : public QAbstractTableModel
 {
 public:
     BatchedRows(const QStringList &labels, int rows, int batch)
         : m_batch(batch)
     {
+        connect(m_rows, &QItemSelectionModel::selectionChanged, this,
+                [this] { emit headerDataChanged(Qt::Vertical, 0, qMax(0, rowCount() - 1)); });
         open(labels, rows);
     }
 
@@ -49,11 +54,12 @@ public:
         m_labels = labels;
         m_total = rows;
         m_fetched = qMin(rows, m_batch);
-        m_current->resetTo(m_fetched > 0 ? 0 : -1);
         endResetModel();
+        RowSelection::select(*m_rows, 0);
     }
 
-    CurrentRow *currentRow() const { return m_current; }
+    QItemSelectionModel *selection() const { return m_rows; }
+    int currentRow() const { return RowSelection::row(*m_rows); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_fetched; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_labels.size()); }
 
@@ -67,7 +73,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Vertical)
-            return m_current->rowHeader(section, role);
+            return RowHeader::data(section, role, currentRow(), rowCount());
         return role == Qt::DisplayRole ? QVariant(m_labels.value(section)) : QVariant();
     }
 
@@ -84,7 +90,7 @@ public:
     }
 
 private:
-    CurrentRow *m_current = new CurrentRow(this);
+    QItemSelectionModel *m_rows = new QItemSelectionModel(this, this);
     QStringList m_labels;
     int m_batch;
     int m_total = 0;
@@ -231,9 +237,9 @@ private slots:
         QTest::newRow("model_with_a_row_of_its_own") << true;
     }
 
-    // A row picked in one list is the model's current row: the other list of the model
-    // shows it selected and has it current once it gets the focus. After a reset the first
-    // row is current, or none when the model is empty.
+    // A row picked in one list is the model's current row: the other list of the model,
+    // given the same selection, shows it selected and has it current once it gets the focus.
+    // After a reset the first row is current, or none when the model is empty.
     void viewsOfOneModelShareItsCurrentRow()
     {
         QFETCH(bool, ownRow);
@@ -241,23 +247,24 @@ private slots:
         BatchedRows batched({QStringLiteral("Назва"), QStringLiteral("Автор")}, 5, 100);
         QAbstractItemModel *model = ownRow ? static_cast<QAbstractItemModel *>(&batched) : standard.get();
         TwoLists lists(model);
-        CurrentRow *current = CurrentRow::of(model);
-        QCOMPARE(current == batched.currentRow(), ownRow);
+        QItemSelectionModel *current = RowSelection::of(model);
+        QCOMPARE(current == batched.selection(), ownRow);
+        QCOMPARE(lists.first->selectionModel(), current);
+        QCOMPARE(lists.second->selectionModel(), current);
 
         QTest::keyClick(lists.first, Qt::Key_Down);
         QTest::keyClick(lists.first, Qt::Key_Down);
-        QCOMPARE(current->row(), 2);
+        QCOMPARE(RowSelection::row(*current), 2);
         QCOMPARE(lists.second->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), 2);
-        QVERIFY(!lists.second->currentIndex().isValid());
 
         lists.second->setFocus(Qt::TabFocusReason);
         QCOMPARE(lists.second->currentIndex().row(), 2);
         QTest::keyClick(lists.second, Qt::Key_Up);
-        QCOMPARE(current->row(), 1);
+        QCOMPARE(RowSelection::row(*current), 1);
         QCOMPARE(lists.first->selectionModel()->selectedRows().constFirst().row(), 1);
 
-        current->setRow(4); // as a page's action moves it
+        RowSelection::select(*current, 4); // as a page's action moves it
         QCOMPARE(lists.second->currentIndex().row(), 4);
         QCOMPARE(lists.first->selectionModel()->selectedRows().constFirst().row(), 4);
 
@@ -267,7 +274,7 @@ private slots:
         else
             standard->clear();
         const int first = ownRow ? 0 : -1;
-        QCOMPARE(current->row(), first);
+        QCOMPARE(RowSelection::row(*current), first);
         QCOMPARE(lists.second->currentIndex().row(), first);
         QCOMPARE(lists.first->selectionModel()->selectedRows().size(), ownRow ? 1 : 0);
     }
@@ -297,14 +304,14 @@ private slots:
         QFETCH(int, expected);
         std::unique_ptr<QStandardItemModel> model = standardRows();
         TwoLists lists(model.get());
-        CurrentRow::of(model.get())->setRow(current);
+        RowSelection::select(*RowSelection::of(model.get()), current);
         const QString kept = model->item(current, 0)->text();
 
         if (inserted > 0)
             model->insertRows(first, inserted);
         else
             model->removeRows(first, -inserted);
-        QCOMPARE(CurrentRow::of(model.get())->row(), expected);
+        QCOMPARE(RowSelection::row(*RowSelection::of(model.get())), expected);
         if (expected < 0)
             return;
         if (first > current || first + (-inserted) <= current)
@@ -318,10 +325,10 @@ private slots:
     {
         QStandardItemModel model(0, 1);
         TwoLists lists(&model);
-        QCOMPARE(CurrentRow::of(&model)->row(), -1);
+        QCOMPARE(RowSelection::row(*RowSelection::of(&model)), -1);
         model.appendRow(new QStandardItem(QStringLiteral("Кобзар")));
         model.appendRow(new QStandardItem(QStringLiteral("Енеїда")));
-        QCOMPARE(CurrentRow::of(&model)->row(), 0);
+        QCOMPARE(RowSelection::row(*RowSelection::of(&model)), 0);
         QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), 0);
     }
 
@@ -331,7 +338,7 @@ private slots:
         BatchedRows model({QStringLiteral("Назва")}, 3, 100);
         TwoLists lists(&model);
         QTest::keyClick(lists.first, Qt::Key_Down);
-        const QString marker = QString::fromUtf16(CurrentRow::Marker);
+        const QString marker = QString::fromUtf16(RowHeader::Marker);
         QCOMPARE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), QString());
         QCOMPARE(model.headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), marker);
         QCOMPARE(rowHeaderNames(lists.second), QStringList({"Рядок 1", "Рядок 2, поточний", "Рядок 3"}));
@@ -354,15 +361,39 @@ private slots:
         BatchedRows model({QStringLiteral("Назва"), QStringLiteral("Автор")}, rows, 50);
         TwoLists lists(&model);
         QTest::keyClick(lists.first, Qt::Key_End, Qt::ControlModifier);
-        QTRY_COMPARE(model.currentRow()->row(), rows - 1);
+        QTRY_COMPARE(model.currentRow(), rows - 1);
         QCOMPARE(model.rowCount(), rows);
         QVERIFY(!model.canFetchMore({}));
         QCOMPARE(lists.first->currentIndex().row(), rows - 1);
         QCOMPARE(lists.second->selectionModel()->selectedRows().constFirst().row(), rows - 1);
 
         QTest::keyClick(lists.first, Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(model.currentRow()->row(), 0);
+        QCOMPARE(model.currentRow(), 0);
         QCOMPARE(lists.first->currentIndex().row(), 0);
+    }
+
+    void ctrlNeverEmptiesTheSelection_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("ctrl_click") << true;
+        QTest::newRow("ctrl_space") << false;
+    }
+
+    // The selected row is the current row: Ctrl+click on it, or Ctrl+Space, leaves it selected.
+    void ctrlNeverEmptiesTheSelection()
+    {
+        QFETCH(bool, byMouse);
+        std::unique_ptr<QStandardItemModel> model = standardRows();
+        TwoLists lists(model.get());
+        QTest::keyClick(lists.first, Qt::Key_Down);
+        if (byMouse) {
+            const QRect cell = lists.first->visualRect(model->index(1, 0));
+            QTest::mouseClick(lists.first->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+        } else {
+            QTest::keyClick(lists.first, Qt::Key_Space, Qt::ControlModifier);
+        }
+        QCOMPARE(RowSelection::row(*RowSelection::of(model.get())), 1);
+        QVERIFY(lists.second->selectionModel()->isRowSelected(1, QModelIndex()));
     }
 
     void tabLeavesAListOfAnyModelOnItsRow_data()
@@ -382,7 +413,7 @@ private slots:
         QTest::keyClick(lists.second, Qt::Key_Down);
         QTest::keyClick(lists.second, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), forward ? static_cast<QWidget *>(lists.after) : lists.first);
-        QCOMPARE(CurrentRow::of(model.get())->row(), 1);
+        QCOMPARE(RowSelection::row(*RowSelection::of(model.get())), 1);
     }
 
     void columnWidthsComeBackWithTheirLabels_data()
@@ -468,7 +499,7 @@ private slots:
         Parts::pageControl(window)->setCurrentWidget(window->findChild<QWidget *>(page));
         Parts::settleLists(window);
         auto *list = window->findChild<ListView *>(listName);
-        auto *model = static_cast<QueryModel *>(list->model());
+        QueryModel *model = QueryModel::behind(list->model());
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
@@ -697,7 +728,7 @@ private slots:
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(rowHeaderNames(list), QStringList({"Рядок 1", "Рядок 2, поточний", "Рядок 3"}));
-        QCOMPARE(list->model()->headerData(1, Qt::Vertical).toString(), QString::fromUtf16(CurrentRow::Marker));
+        QCOMPARE(list->model()->headerData(1, Qt::Vertical).toString(), QString::fromUtf16(RowHeader::Marker));
         QCOMPARE(list->model()->headerData(0, Qt::Vertical).toString(), QString());
     }
 

@@ -9,6 +9,7 @@
 #include "widgets/messageboxes.h"
 #include "widgets/controls.h"
 #include "model/overduemarking.h"
+#include "model/querymodel.h"
 #include "widgets/overdueloans.h"
 #include "widgets/panels.h"
 
@@ -46,13 +47,16 @@ void TForm1::createTabSheet5()
 }
 
 // The loans list shows DataSource1 through a proxy of its own, which marks the overdue loans;
-// the other lists of Query1 show DataSource1, unmarked. The rows are the same, and so is the
-// current row.
+// the other lists of Query1 show DataSource1, unmarked (the reader list of the issue page
+// holds the loans while it is hidden). The rows are the same; the current row is the one
+// selected in the loans list's selection while that list is on show.
 QAbstractItemModel *TForm1::overdueLoansModel()
 {
     const DataSourceConfig::LoanPeriod period = DataSourceConfig::loanPeriod(Database1->aliasName());
     m_loanPeriodProblem = period.problem;
-    return new OverdueMarking(DataSource1, period.days, QStringLiteral("OverdueLoans"), this);
+    auto *marked = new OverdueMarking(DataSource1, period.days, QStringLiteral("OverdueLoans"), this);
+    QueryModel::behind(DataSource1)->shareSelection(marked);
+    return marked;
 }
 
 // The search box keeps its text: the full list shows under the old search text until
