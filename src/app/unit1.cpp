@@ -3,6 +3,7 @@
 #include "app/querylistcontent.h"
 #include "app/windowplace.h"
 #include "model/querymodel.h"
+#include "pages/recordfields.h"
 #include "datasource/dberror.h"
 #include "datasource/dbquery.h"
 #include "widgets/listview.h"

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DbQuery;
@@ -17,7 +18,6 @@ class ListView;
 class MaskedField;
 class Panel;
 class QAbstractItemModel;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -73,9 +73,7 @@ private:
     GroupBox *GroupBox1;
     QLineEdit *Edit1;
     // Page 2: add a reader
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
-    QLineEdit *Edit2, *Edit3, *Edit4;
-    MaskedField *MaskEdit1, *MaskEdit2;
+    QLineEdit *Edit4; // the identifier on offer
     QPushButton *Button3;
     // Page 3: books
     Panel *Panel3, *Panel4;
@@ -84,9 +82,7 @@ private:
     GroupBox *GroupBox2;
     QLineEdit *Edit5;
     // Page 4: add a book
-    QLabel *Label6, *Label7, *Label8, *Label9, *Label10;
-    QLineEdit *Edit6, *Edit7, *Edit8, *Edit9;
-    MaskedField *MaskEdit3;
+    QLineEdit *Edit9; // the identifier on offer
     QPushButton *Button6;
     // Page 5: loans
     Panel *Panel5, *Panel6;
@@ -203,6 +199,9 @@ private:
     [[noreturn]] void reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier);
     void showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier);
     static QString goneMessage(IdentifierKind kind, const QString &identifier);
+    // The add pages' fields, one for each column of their kind's form.
+    std::unique_ptr<RecordFields> m_readerFields;
+    std::unique_ptr<RecordFields> m_bookFields;
     TransientNote *m_addedReaderNote = nullptr;
     TransientNote *m_addedBookNote = nullptr;
     TransientNote *m_issuedNote = nullptr;

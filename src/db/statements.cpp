@@ -110,20 +110,6 @@ QVariantList valuesOf(const Schema::Table &table, const RecordColumns::Values &v
     return out;
 }
 
-RecordColumns::Values readerValues(const QString &reader, const QString &name, const QString &surname,
-                                   const QString &phone, const QString &registered)
-{
-    return {{QStringLiteral("klient"), reader}, {QStringLiteral("name"), name}, {QStringLiteral("sename"), surname},
-            {QStringLiteral("phone"), phone}, {QStringLiteral("reg"), registered}};
-}
-
-RecordColumns::Values bookValues(const QString &book, const QString &title, const QString &author, const QString &year,
-                                 const QString &publisher)
-{
-    return {{QStringLiteral("kniga"), book}, {QStringLiteral("name"), title}, {QStringLiteral("avtor"), author},
-            {QStringLiteral("year"), year}, {QStringLiteral("vudavnuk"), publisher}};
-}
-
 Command insertInto(const Schema::Table &table, const QVariantList &values)
 {
     return {Schema::insertRow(table), values};
@@ -162,12 +148,6 @@ Command insertRecord(IdentifierKind kind, const RecordColumns::Values &values)
     return {Schema::insertRow(table), valuesOf(table, values)};
 }
 
-Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
-                       const QString &registered)
-{
-    return insertRecord(IdentifierKind::Reader, readerValues(reader, name, surname, phone, registered));
-}
-
 Command deleteReader(const QString &reader)
 {
     return {QStringLiteral("DELETE FROM user WHERE klient=?;"), {reader}};
@@ -176,12 +156,6 @@ Command deleteReader(const QString &reader)
 Command deleteReaderLoans(const QString &reader)
 {
     return {QStringLiteral("DELETE FROM inuse WHERE userid=?;"), {reader}};
-}
-
-Command insertBook(const QString &book, const QString &title, const QString &author, const QString &year,
-                     const QString &publisher)
-{
-    return insertRecord(IdentifierKind::Book, bookValues(book, title, author, year, publisher));
 }
 
 Command deleteBook(const QString &book)
@@ -287,18 +261,6 @@ Command countRecordHolding(const Target &target, IdentifierKind kind, const Reco
 {
     const Schema::Table &table = *RecordColumns::of(kind).table;
     return countHolding(target, table.name, storedColumns(table), valuesOf(table, values));
-}
-
-Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
-                           const QString &phone, const QString &registered)
-{
-    return countRecordHolding(target, IdentifierKind::Reader, readerValues(reader, name, surname, phone, registered));
-}
-
-Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,
-                         const QString &year, const QString &publisher)
-{
-    return countRecordHolding(target, IdentifierKind::Book, bookValues(book, title, author, year, publisher));
 }
 
 Command insertedKey(const Target &target)

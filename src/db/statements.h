@@ -57,13 +57,9 @@ List loanSearch(const Target &target, const QString &text);
 // A new row of the kind's table, each value bound to the column it is named by (a column
 // not given gets a null text).
 Command insertRecord(IdentifierKind kind, const RecordColumns::Values &values);
-Command insertReader(const QString &reader, const QString &name, const QString &surname, const QString &phone,
-                       const QString &registered);
 Command deleteReader(const QString &reader);
 Command deleteReaderLoans(const QString &reader);
 
-Command insertBook(const QString &book, const QString &title, const QString &author, const QString &year,
-                     const QString &publisher);
 Command deleteBook(const QString &book);
 Command deleteBookLoans(const QString &book);
 
@@ -93,11 +89,6 @@ Command returnBook(const QString &book, const QString &reader);
 // The rows of the kind's table holding exactly these texts, every column but the key
 // named: an add's row, or a correction's.
 Command countRecordHolding(const Target &target, IdentifierKind kind, const RecordColumns::Values &values);
-// The same for a reader (a book) with the identifier.
-Command countReaderHolding(const Target &target, const QString &reader, const QString &name, const QString &surname,
-                           const QString &phone, const QString &registered);
-Command countBookHolding(const Target &target, const QString &book, const QString &title, const QString &author,
-                         const QString &year, const QString &publisher);
 // The key ("id") the engine gave the row the connection inserted last, read in the same
 // transaction right after the insert.
 Command insertedKey(const Target &target);

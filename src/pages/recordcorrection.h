@@ -18,8 +18,7 @@ struct RecordCorrection
     IdentifierKind kind;
     QString dialogName;
     QString title;
-    RecordFields (*fields)(QWidget *parent, const RecordFields::Names &names);
-    RecordFields::Names names;
+    RecordFields (*fields)(QWidget *parent, RecordFields::Form form);
     QRect firstButton; // «Зберегти»; «Скасувати» stands right of it
     QString noRowMessage; // when the list is empty
     void (TForm1::*reopenList)();

@@ -55,7 +55,7 @@ void TForm1::editCurrentRecord(const RecordCorrection &correction)
     requireCurrentRow(Query1, correction.noRowMessage);
     const QString identifier = Query1->fieldText(IdentifierLabel);
     RecordDialog dialog(correction.dialogName, correction.title, this);
-    RecordFields fields = correction.fields(&dialog, correction.names);
+    RecordFields fields = correction.fields(&dialog, RecordFields::Form::Dialog);
     if (!fillRecordFields(fields, correction.kind, identifier))
         reportGone(correction.reopenList, correction.kind, identifier);
     fields.addLabels();

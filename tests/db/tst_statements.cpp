@@ -831,7 +831,10 @@ private slots:
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<QStringList>("added");
 
-        QTest::newRow("insert reader") << insertReader("301", "Богдан", "Хмельницький_%", "8 (067) 000-00-01", "2024-05-06")
+        QTest::newRow("insert reader") << insertRecord(IdentifierKind::Reader, {{"klient", "301"}, {"name", "Богдан"},
+                                                                     {"sename", "Хмельницький_%"},
+                                                                     {"phone", "8 (067) 000-00-01"},
+                                                                     {"reg", "2024-05-06"}})
                                        << 0 << QStringList()
                                        << QStringList{"301|Богдан|Хмельницький_%|8 (067) 000-00-01|2024-05-06"};
         QTest::newRow("delete reader") << deleteReader("101") << 0
@@ -839,7 +842,9 @@ private slots:
         QTest::newRow("delete reader's loans") << deleteReaderLoans("101") << 2
                                                << QStringList{"201|101|2024-02-01", "299|101|2024-02-05", "202|101|2024-02-08"}
                                                << QStringList();
-        QTest::newRow("insert book") << insertBook("302", "Тіні забутих предків", "Михайло Коцюбинський", "1911", "Дніпро")
+        QTest::newRow("insert book") << insertRecord(IdentifierKind::Book, {{"kniga", "302"}, {"name", "Тіні забутих предків"},
+                                                                 {"avtor", "Михайло Коцюбинський"}, {"year", "1911"},
+                                                                 {"vudavnuk", "Дніпро"}})
                                      << 1 << QStringList()
                                      << QStringList{"302|Тіні забутих предків|Михайло Коцюбинський|1911|Дніпро"};
         QTest::newRow("delete book") << deleteBook("203") << 1 << QStringList{"203|Знижка 50%|Ольга Ко_валь|2020|Основи"}

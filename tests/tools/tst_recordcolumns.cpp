@@ -9,6 +9,7 @@
 #include "datasource/dbquery.h"
 #include "dialogsteps.h"
 #include "modalboxes.h"
+#include "pages/recordfields.h"
 #include "setuprun.h"
 #include "testlibrary.h"
 #include "typing.h"
@@ -18,9 +19,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+Q_DECLARE_METATYPE(RecordFields::Form)
 
 namespace {
 
@@ -135,6 +139,40 @@ private slots:
     {
         form.reset();
         library.reset();
+    }
+
+    // Every column of a kind's form has a place of its own on both forms, taken from the
+    // layout by its name: a field and a label that stand somewhere, over no other field,
+    // each under a name no other control of the form has.
+    void everyFormColumnHasItsOwnPlace_data()
+    {
+        QTest::addColumn<bool>("readers");
+        QTest::addColumn<RecordFields::Form>("form");
+        QTest::newRow("reader_add_page") << true << RecordFields::Form::AddPage;
+        QTest::newRow("reader_dialog") << true << RecordFields::Form::Dialog;
+        QTest::newRow("book_add_page") << false << RecordFields::Form::AddPage;
+        QTest::newRow("book_dialog") << false << RecordFields::Form::Dialog;
+    }
+
+    void everyFormColumnHasItsOwnPlace()
+    {
+        QFETCH(bool, readers);
+        QFETCH(RecordFields::Form, form);
+        QWidget page;
+        RecordFields fields = readers ? RecordFields::reader(&page, form) : RecordFields::book(&page, form);
+        fields.addLabels();
+        const RecordColumns::Kind &kind = readers ? RecordColumns::readers() : RecordColumns::books();
+        QCOMPARE(fields.fields.size(), kind.form.size());
+        QSet<QString> names;
+        for (int i = 0; i < fields.fields.size(); ++i) {
+            const QRect place = fields.fields.at(i)->geometry();
+            QVERIFY2(!place.isEmpty(), qPrintable(kind.form.at(i)));
+            QVERIFY2(!fields.labels.at(i)->pos().isNull(), qPrintable(kind.form.at(i)));
+            for (int j = 0; j < i; ++j)
+                QVERIFY2(!place.intersects(fields.fields.at(j)->geometry()), qPrintable(kind.form.at(i)));
+            names << fields.fields.at(i)->objectName() << fields.labels.at(i)->objectName();
+        }
+        QCOMPARE(names.size(), 2 * fields.fields.size());
     }
 
     void eachColumnGoesItsOwnWay_data()

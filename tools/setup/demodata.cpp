@@ -3,6 +3,7 @@
 #include "datasource/sqlrun.h"
 #include "db/idgenerator.h"
 #include "db/schema.h"
+#include "db/statements.h"
 #include "librarysetup.h"
 
 #include <QSet>
@@ -67,6 +68,13 @@ QString drawUnused(IdGenerator &generator, QSet<int> &used)
     return QString::number(id);
 }
 
+// A reader or a book by its columns' names; a column the demo does not fill stays NULL.
+void insert(QSqlDatabase &db, IdentifierKind kind, const RecordColumns::Values &values)
+{
+    const Statements::Command row = Statements::insertRecord(kind, values);
+    SqlRun::run(db, row.sql, row.values);
+}
+
 void fill(QSqlDatabase &db)
 {
     IdGenerator generator;
@@ -81,17 +89,21 @@ void fill(QSqlDatabase &db)
                                   .arg(100 + (i * 37) % 900)
                                   .arg(twoDigits((i * 13) % 100), twoDigits((i * 29) % 100));
         const QString registered = QStringLiteral("20%1-%2-%3").arg(twoDigits(18 + i % 7), twoDigits(1 + i % 12), twoDigits(1 + (i * 5) % 28));
-        SqlRun::run(db, Schema::insertRow(Schema::readers()),
-            {id, QString::fromUtf8(FirstNames[i % std::size(FirstNames)]),
-             QString::fromUtf8(Surnames[(i * 5) % std::size(Surnames)]), phone, registered});
+        insert(db, IdentifierKind::Reader,
+               {{QStringLiteral("klient"), id},
+                {QStringLiteral("name"), QString::fromUtf8(FirstNames[i % std::size(FirstNames)])},
+                {QStringLiteral("sename"), QString::fromUtf8(Surnames[(i * 5) % std::size(Surnames)])},
+                {QStringLiteral("phone"), phone}, {QStringLiteral("reg"), registered}});
     }
     QStringList books;
     for (const DemoBook &book : Books) {
         const QString id = drawUnused(generator, used);
         books << id;
-        SqlRun::run(db, Schema::insertRow(Schema::books()),
-            {id, QString::fromUtf8(book.title), QString::fromUtf8(book.author), QString::fromUtf8(book.year),
-             QString::fromUtf8(book.publisher)});
+        insert(db, IdentifierKind::Book,
+               {{QStringLiteral("kniga"), id}, {QStringLiteral("name"), QString::fromUtf8(book.title)},
+                {QStringLiteral("avtor"), QString::fromUtf8(book.author)},
+                {QStringLiteral("year"), QString::fromUtf8(book.year)},
+                {QStringLiteral("vudavnuk"), QString::fromUtf8(book.publisher)}});
     }
     for (int i = 0; i < 18; ++i) {
         const QString issued = QStringLiteral("2026-%1-%2").arg(twoDigits(9 + i % 4), twoDigits(1 + (i * 3) % 28));

@@ -6,12 +6,10 @@
 #include "db/identifiers.h"
 #include "db/statements.h"
 #include "pages/recordfields.h"
-#include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
 #include "widgets/transientnote.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,26 +19,13 @@ void TForm1::createTabSheet4()
     TabSheet4 = new TabSheet(QStringLiteral("TabSheet4"), PageControl1);
     PageControl1->addTab(TabSheet4, QStringLiteral("Додати книгу"));
 
-    RecordFields fields = RecordFields::book(
-        TabSheet4, {{QStringLiteral("Edit6"), QStringLiteral("Edit7"), QStringLiteral("Edit8"),
-                     QStringLiteral("MaskEdit3"), QStringLiteral("Edit9")},
-                    {QStringLiteral("Label6"), QStringLiteral("Label7"), QStringLiteral("Label8"),
-                     QStringLiteral("Label9"), QStringLiteral("Label10")}});
-    Edit6 = fields.fields.at(0);
-    Edit7 = fields.fields.at(1);
-    Edit8 = fields.fields.at(2);
-    MaskEdit3 = fields.masked(3);
-    Edit9 = fields.identifier();
+    m_bookFields = std::make_unique<RecordFields>(RecordFields::book(TabSheet4, RecordFields::Form::AddPage));
+    Edit9 = m_bookFields->identifier();
     Edit9->setEnabled(false);
     Button6 = Controls::button(QStringLiteral("Button6"), QStringLiteral("Додати"), TabSheet4, {96, 152, 121, 25});
-    fields.addLabels();
-    Label6 = fields.labels.at(0);
-    Label7 = fields.labels.at(1);
-    Label8 = fields.labels.at(2);
-    Label9 = fields.labels.at(3);
-    Label10 = fields.labels.at(4);
+    m_bookFields->addLabels();
     setTabOrder(Edit9, Button6);
-    setFirstControl(TabSheet4, Edit6);
+    setFirstControl(TabSheet4, m_bookFields->fields.first());
     // Below the button, where the page has room: what the last add stored.
     m_addedBookNote = new TransientNote(QStringLiteral("AddedBookNote"), TabSheet4, {96, 184, 308, 28});
 
@@ -49,10 +34,7 @@ void TForm1::createTabSheet4()
 
 void TForm1::TabSheet4Show()
 {
-    Edit6->setText(QStringLiteral("Введіть назву"));
-    Edit7->setText(QStringLiteral("Введіть автора"));
-    Edit8->setText(QStringLiteral("Введіть видавництво"));
-    MaskEdit3->setMaskedText(QString());
+    m_bookFields->offerEmpty();
     if (Query2->isOpen())
         Query2->close();
     Identifiers::loadState(*Query2, m_generator);
@@ -69,16 +51,12 @@ void TForm1::Button6Click()
     // when the page was shown: ask again, so the message says which it is now.
     if (Edit9->text().isEmpty())
         offerFreshIdentifier(Edit9, IdentifierKind::Book);
-    const QString book = Edit9->text();
-    const QString title = Edit6->text();
-    const QString author = Edit7->text();
-    const QString year = MaskEdit3->maskedText();
-    const QString publisher = Edit8->text();
-    const Statements::Command insert = Statements::insertBook(book, title, author, year, publisher);
+    const RecordColumns::Values typed = m_bookFields->typed();
+    const Statements::Command insert = Statements::insertRecord(IdentifierKind::Book, typed);
     // This book as typed, under its identifier: how an add whose outcome was lost is told.
     const auto stored = [&] {
-        return Statements::countsAny(*Query2, Statements::countBookHolding(Statements::Target::of(*Database1), book, title,
-                                                                          author, year, publisher));
+        return Statements::countsAny(
+            *Query2, Statements::countRecordHolding(Statements::Target::of(*Database1), IdentifierKind::Book, typed));
     };
     // The book and the state that drew its identifier are stored together or not at all.
     try {
@@ -91,6 +69,8 @@ void TForm1::Button6Click()
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit9, IdentifierKind::Book, stored);
     }
-    m_addedBookNote->showText(QStringLiteral("Додано книгу %1: «%2», %3.").arg(book, title, author));
+    m_addedBookNote->showText(QStringLiteral("Додано книгу %1: «%2», %3.")
+                                  .arg(typed.value(QStringLiteral("kniga")), typed.value(QStringLiteral("name")),
+                                       typed.value(QStringLiteral("avtor"))));
     TabSheet4Show();
 }

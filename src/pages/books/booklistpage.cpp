@@ -109,12 +109,7 @@ void TForm1::Panel4Resize()
 void TForm1::editCurrentBook()
 {
     editCurrentRecord({IdentifierKind::Book, QStringLiteral("BookDialog"), QStringLiteral("Змінити книгу"),
-                       &RecordFields::book,
-                       {{QStringLiteral("TitleEdit"), QStringLiteral("AuthorEdit"), QStringLiteral("PublisherEdit"),
-                         QStringLiteral("YearEdit"), QStringLiteral("IdentifierEdit")},
-                        {QStringLiteral("TitleLabel"), QStringLiteral("AuthorLabel"), QStringLiteral("PublisherLabel"),
-                         QStringLiteral("YearLabel"), QStringLiteral("IdentifierLabel")}},
-                       {96, 152, 121, 25}, NoBookMessage, &TForm1::reopenBooks, false});
+                       &RecordFields::book, {96, 152, 121, 25}, NoBookMessage, &TForm1::reopenBooks, false});
 }
 
 void TForm1::reopenBooks()

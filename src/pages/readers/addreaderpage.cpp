@@ -6,12 +6,10 @@
 #include "db/identifiers.h"
 #include "db/statements.h"
 #include "pages/recordfields.h"
-#include "widgets/maskedfield.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
 #include "widgets/transientnote.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -21,26 +19,13 @@ void TForm1::createTabSheet2()
     TabSheet2 = new TabSheet(QStringLiteral("TabSheet2"), PageControl1);
     PageControl1->addTab(TabSheet2, QStringLiteral("Додати читача"));
 
-    RecordFields fields = RecordFields::reader(
-        TabSheet2, {{QStringLiteral("Edit2"), QStringLiteral("Edit3"), QStringLiteral("MaskEdit1"),
-                     QStringLiteral("MaskEdit2"), QStringLiteral("Edit4")},
-                    {QStringLiteral("Label1"), QStringLiteral("Label2"), QStringLiteral("Label3"),
-                     QStringLiteral("Label4"), QStringLiteral("Label5")}});
-    Edit2 = fields.fields.at(0);
-    Edit3 = fields.fields.at(1);
-    MaskEdit1 = fields.masked(2);
-    MaskEdit2 = fields.masked(3);
-    Edit4 = fields.identifier();
+    m_readerFields = std::make_unique<RecordFields>(RecordFields::reader(TabSheet2, RecordFields::Form::AddPage));
+    Edit4 = m_readerFields->identifier();
     Edit4->setEnabled(false);
     Button3 = Controls::button(QStringLiteral("Button3"), QStringLiteral("Додати"), TabSheet2, {164, 148, 121, 25});
-    fields.addLabels();
-    Label1 = fields.labels.at(0);
-    Label2 = fields.labels.at(1);
-    Label3 = fields.labels.at(2);
-    Label4 = fields.labels.at(3);
-    Label5 = fields.labels.at(4);
+    m_readerFields->addLabels();
     setTabOrder(Edit4, Button3);
-    setFirstControl(TabSheet2, Edit2);
+    setFirstControl(TabSheet2, m_readerFields->fields.first());
     // Below the button, where the page has room: what the last add stored.
     m_addedReaderNote = new TransientNote(QStringLiteral("AddedReaderNote"), TabSheet2, {164, 182, 240, 28});
 
@@ -54,10 +39,7 @@ void TForm1::TabSheet2Show()
     Identifiers::loadState(*Query2, m_generator);
     const QString reader = Identifiers::drawFree(*Query2, m_generator, IdentifierKind::Reader);
     Edit4->setText(reader);
-    Edit2->setText(QStringLiteral("Введіть Імя"));
-    Edit3->setText(QStringLiteral("Введіть Прізвище"));
-    MaskEdit1->setMaskedText(QString());
-    MaskEdit2->setMaskedText(QString());
+    m_readerFields->offerEmpty();
     Query2->close();
     requireIdentifier(reader, IdentifierKind::Reader);
 }
@@ -69,16 +51,12 @@ void TForm1::Button3Click()
     // when the page was shown: ask again, so the message says which it is now.
     if (Edit4->text().isEmpty())
         offerFreshIdentifier(Edit4, IdentifierKind::Reader);
-    const QString reader = Edit4->text();
-    const QString name = Edit2->text();
-    const QString surname = Edit3->text();
-    const QString phone = MaskEdit1->maskedText();
-    const QString registered = MaskEdit2->maskedText();
-    const Statements::Command insert = Statements::insertReader(reader, name, surname, phone, registered);
+    const RecordColumns::Values typed = m_readerFields->typed();
+    const Statements::Command insert = Statements::insertRecord(IdentifierKind::Reader, typed);
     // This reader as typed, under its identifier: how an add whose outcome was lost is told.
     const auto stored = [&] {
-        return Statements::countsAny(*Query2, Statements::countReaderHolding(Statements::Target::of(*Database1), reader, name,
-                                                                            surname, phone, registered));
+        return Statements::countsAny(
+            *Query2, Statements::countRecordHolding(Statements::Target::of(*Database1), IdentifierKind::Reader, typed));
     };
     // The reader and the state that drew the identifier are stored together or not at all,
     // so a crash between the two never leaves the state behind the readers.
@@ -92,6 +70,8 @@ void TForm1::Button3Click()
     } catch (const DbError &error) {
         answerRefusedAdd(error, Edit4, IdentifierKind::Reader, stored);
     }
-    m_addedReaderNote->showText(QStringLiteral("Додано читача %1: %2 %3.").arg(reader, name, surname));
+    m_addedReaderNote->showText(QStringLiteral("Додано читача %1: %2 %3.")
+                                    .arg(typed.value(QStringLiteral("klient")), typed.value(QStringLiteral("name")),
+                                         typed.value(QStringLiteral("sename"))));
     TabSheet2Show();
 }

@@ -111,12 +111,7 @@ void TForm1::Panel2Resize()
 void TForm1::editCurrentReader()
 {
     editCurrentRecord({IdentifierKind::Reader, QStringLiteral("ReaderDialog"), QStringLiteral("Змінити читача"),
-                       &RecordFields::reader,
-                       {{QStringLiteral("NameEdit"), QStringLiteral("SurnameEdit"), QStringLiteral("PhoneEdit"),
-                         QStringLiteral("RegisteredEdit"), QStringLiteral("IdentifierEdit")},
-                        {QStringLiteral("NameLabel"), QStringLiteral("SurnameLabel"), QStringLiteral("PhoneLabel"),
-                         QStringLiteral("RegisteredLabel"), QStringLiteral("IdentifierLabel")}},
-                       {164, 148, 121, 25}, NoReaderMessage, &TForm1::reopenReaders, true});
+                       &RecordFields::reader, {164, 148, 121, 25}, NoReaderMessage, &TForm1::reopenReaders, true});
 }
 
 // The list as the page shows it, for the search in the box now.
