@@ -11,7 +11,6 @@
 #include "datasource/sqlite.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
-#include "datasource/sqlitehandle.h"
 #include "datasource/unfinishedlibrary.h"
 #include "search/unicodelike.h"
 
@@ -167,7 +166,7 @@ QString embeddedTrouble(const QSqlError &error, const QString &path)
 // read-only disk), so that no change made at this desk could be written.
 bool openedReadOnly(const QSqlDatabase &db)
 {
-    sqlite3 *raw = sqliteHandle(db);
+    sqlite3 *raw = Sqlite::handleOf(db);
     return raw && sqlite3_db_readonly(raw, "main") == 1;
 }
 
@@ -612,7 +611,7 @@ DbError DbConnection::errorFromEmbedded(int resultCode, const QString &text) con
     // from the reader's thread.
     QString message = text;
     if (message.isEmpty()) {
-        sqlite3 *raw = sqliteHandle(m_db);
+        sqlite3 *raw = Sqlite::handleOf(m_db);
         message = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString::fromLatin1(sqlite3_errstr(resultCode));
     }
     return converted(QSqlError(QString(), message, QSqlError::StatementError, QString::number(resultCode)));

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "datasource/listreader.h"
+#include "datasource/sqlite.h"
 
 #include <QString>
-
-struct sqlite3;
 
 // The reader of lists on the embedded file: a handle of its own, opened in serialized mode,
 // so the window's thread may interrupt it, and may use it itself once the reader is idle.
@@ -18,7 +17,7 @@ public:
     // Stops a running job in the engine, waits for the thread, closes the handle.
     ~EmbeddedReader() override;
 
-    sqlite3 *handle() const { return m_db; }
+    sqlite3 *handle() const { return m_db.raw(); }
 
     std::unique_ptr<Statement> prepared(DbConnection &connection, const ListSql &statement,
                                         const QVariantList &values) override;
@@ -30,5 +29,5 @@ private:
     static constexpr int ProgressSteps = 4000;
     static int stopWhenSuperseded(void *reader);
 
-    sqlite3 *m_db = nullptr;
+    Sqlite::Database m_db;
 };

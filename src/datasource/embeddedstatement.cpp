@@ -2,7 +2,7 @@
 
 #include "datasource/boundvalue.h"
 #include "datasource/dbconnection.h"
-#include "datasource/sqlitehandle.h"
+#include "datasource/sqlite.h"
 
 #include <sqlite3.h>
 
@@ -71,7 +71,7 @@ EmbeddedStatement::EmbeddedStatement(DbConnection &connection, sqlite3 *handle)
 
 sqlite3 *EmbeddedStatement::db() const
 {
-    return m_handle ? m_handle : sqliteHandle(m_connection.handle());
+    return m_handle ? m_handle : Sqlite::handleOf(m_connection.handle());
 }
 
 // The connection's text for the failure, with the engine's message from the handle the

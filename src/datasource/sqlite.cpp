@@ -2,6 +2,10 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QUrl>
+#include <QVariant>
 
 #include <sqlite3.h>
 
@@ -110,11 +114,33 @@ DbError error(int resultCode, const QString &engineText, const QString &what)
     return DbError(leadingText(what, text), kindOf(resultCode));
 }
 
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 // --- Database
 
 Database::Database(const QString &path, int flags, const QString &what)
 {
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    open(QFile::encodeName(path), flags, path, what);
+}
+
+Database Database::atUri(const QString &path, const QString &query, int flags, const QString &what)
+{
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QLatin1Char('?') + query;
+    Database db;
+    db.open(uri.toUtf8(), flags | SQLITE_OPEN_URI, path, what);
+    return db;
+}
+
+// name is what the engine opens, path what a failure names.
+void Database::open(const QByteArray &name, int flags, const QString &path, const QString &what)
+{
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc == SQLITE_OK)
         return;
     // A handle comes back even from most failed opens, and only it has the detailed text.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -47,6 +48,10 @@ DbError::Kind kindOf(int resultCode);
 // The one converter: the engine's text (what leads it, when given) and the kind of its code.
 DbError error(int resultCode, const QString &engineText, const QString &what = QString());
 
+// The engine's own handle behind an embedded Qt connection, for what Qt's driver does not
+// offer; null for a connection to another engine.
+sqlite3 *handleOf(const QSqlDatabase &db);
+
 class Statement;
 
 // An owning connection, closed when it goes (or by close()).
@@ -56,6 +61,9 @@ public:
     // Opens path (a file name, or a file: URI with SQLITE_OPEN_URI among the flags) with the
     // engine's open flags. Throws DbError "Не вдалося відкрити <what> <path>: <why>".
     Database(const QString &path, int flags, const QString &what);
+    // Opens path as a file: URI with the given query ("mode=rw": never create a missing
+    // file); SQLITE_OPEN_URI is added to the flags. Its failure names path, not the URI.
+    static Database atUri(const QString &path, const QString &query, int flags, const QString &what);
     ~Database();
     Database(Database &&other) noexcept;
     Database &operator=(Database &&other) noexcept;
@@ -79,6 +87,9 @@ public:
     QStringList column(QByteArrayView sql) const;
 
 private:
+    Database() = default;
+    void open(const QByteArray &name, int flags, const QString &path, const QString &what);
+
     sqlite3 *m_db = nullptr;
 };
 

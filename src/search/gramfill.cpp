@@ -1,7 +1,7 @@
 #include "search/gramfill.h"
 
+#include "datasource/sqlite.h"
 #include "search/searchindex.h"
-#include "datasource/sqlitehandle.h"
 #include "search/unicodelike.h"
 
 #include <sqlite3.h>
@@ -141,7 +141,7 @@ namespace GramFill {
 
 bool install(QSqlDatabase &db)
 {
-    sqlite3 *raw = sqliteHandle(db);
+    sqlite3 *raw = Sqlite::handleOf(db);
     if (!raw)
         return false;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;

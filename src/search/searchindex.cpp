@@ -1,5 +1,6 @@
 #include "search/searchindex.h"
 
+#include "datasource/sqlite.h"
 #include "search/unicodelike.h"
 
 #include <QSqlDatabase>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,16 +39,6 @@ QString stringOf(char32_t c)
     return QStringView(QChar::fromUcs4(c)).toString();
 }
 
-struct CloseDatabase
-{
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-
-struct FinalizeStatement
-{
-    void operator()(sqlite3_stmt *statement) const { sqlite3_finalize(statement); }
-};
-
 // A token the engine made of a text: its position among the text's tokens and its code
 // points.
 struct Token
@@ -58,31 +48,28 @@ struct Token
 };
 
 // Every token the tokenizer makes of text, asked of the engine itself: one row of an
-// in-memory FTS5 table, read back through fts5vocab. Empty when the engine refused.
+// in-memory FTS5 table, read back through fts5vocab. Empty when the engine refused (the
+// tokens read before a failure, should one come while they are read).
 std::vector<Token> tokensOf(const char *tokenizer, const QString &text)
 {
     std::vector<Token> tokens;
     const QByteArray utf8 = text.toUtf8();
-    sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
-    const std::string schema = std::string("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='") + tokenizer
-                             + "'); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');";
-    sqlite3_stmt *rawInsert = nullptr, *rawRead = nullptr;
-    if (opened != SQLITE_OK || sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_prepare_v2(raw, "INSERT INTO t (x) VALUES (?);", -1, &rawInsert, nullptr) != SQLITE_OK)
-        return tokens;
-    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> insert(rawInsert);
-    sqlite3_bind_text(rawInsert, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-    if (sqlite3_step(rawInsert) != SQLITE_DONE
-        || sqlite3_prepare_v2(raw, "SELECT term, offset FROM v;", -1, &rawRead, nullptr) != SQLITE_OK)
-        return tokens;
-    const std::unique_ptr<sqlite3_stmt, FinalizeStatement> read(rawRead);
-    while (sqlite3_step(rawRead) == SQLITE_ROW)
-        tokens.push_back({size_t(sqlite3_column_int64(rawRead, 1)),
-                          QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(rawRead, 0)),
-                                            sqlite3_column_bytes(rawRead, 0))
-                              .toUcs4()});
+    const QByteArray schema = QByteArray("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='") + tokenizer
+                            + "'); CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');";
+    try {
+        const Sqlite::Database db(QStringLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  QStringLiteral("базу в пам'яті"));
+        db.run(schema);
+        Sqlite::Statement insert = db.prepare("INSERT INTO t (x) VALUES (?);");
+        insert.bindText(1, utf8, Sqlite::Statement::Lifetime::Static);
+        insert.step();
+        Sqlite::Statement read = db.prepare("SELECT term, offset FROM v;");
+        while (read.step())
+            tokens.push_back({size_t(read.integer(1)), read.text(0).toUcs4()});
+    } catch (const DbError &) {
+        // Then the grams index serves no character (gramTokenizerFolds) and searches run on
+        // their LIKE alone.
+    }
     return tokens;
 }
 

@@ -1,11 +1,9 @@
 #include "search/unicodelike.h"
 
-#include "datasource/sqlitehandle.h"
+#include "datasource/sqlite.h"
 
 #include <QChar>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 
 #include <sqlite3.h>
 
@@ -404,7 +402,7 @@ namespace UnicodeLike {
 
 bool install(QSqlDatabase &db)
 {
-    return install(sqliteHandle(db));
+    return install(Sqlite::handleOf(db));
 }
 
 bool install(sqlite3 *raw)

@@ -35,6 +35,7 @@
 #include "app/program.h"
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
+#include "datasource/sqlite.h"
 #include "modalboxes.h"
 #include "testlibrary.h"
 #include "typing.h"
@@ -50,7 +51,6 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -293,7 +293,7 @@ void deskPause(sqlite3_context *context, int, sqlite3_value **argv)
 void installPauses(TForm1 &form)
 {
     QSqlDatabase &db = Parts::database(form)->handle();
-    sqlite3 *raw = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
+    sqlite3 *raw = Sqlite::handleOf(db);
     if (sqlite3_create_function_v2(raw, "desk_pause", 1, SQLITE_UTF8, nullptr, deskPause, nullptr, nullptr, nullptr)
         != SQLITE_OK) {
         say(QStringLiteral("failed desk_pause"));

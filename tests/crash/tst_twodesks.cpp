@@ -6,7 +6,7 @@
 #include "crashfiles.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/sqlitehandle.h"
+#include "datasource/sqlite.h"
 #include "modalboxes.h"
 #include "otherdesk.h"
 #include "shownrows.h"
@@ -76,7 +76,7 @@ QString errorBoxes(const ModalBoxes &boxes)
 // What the desk's connection holds on the file right now: none, a read or a write.
 int transactionState(TForm1 &form)
 {
-    return sqlite3_txn_state(sqliteHandle(Parts::database(form)->handle()), "main");
+    return sqlite3_txn_state(Sqlite::handleOf(Parts::database(form)->handle()), "main");
 }
 
 } // namespace

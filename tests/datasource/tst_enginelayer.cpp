@@ -3,6 +3,7 @@
 #include "datasource/servererror.h"
 #include "datasource/sqlite.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +105,38 @@ private slots:
             QVERIFY2(error.message().startsWith(QStringLiteral("Не вдалося відкрити базу даних ") + missing + QLatin1String(": ")),
                      qPrintable(error.message()));
         }
+    }
+
+    // A file: URI carries the path percent-encoded: a space, Cyrillic letters, "#", "?" and
+    // "%" in a file's name must still open that file, and a failure names the path itself.
+    void uriOpensTheFileAtItsPath_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("library.sqlite");
+        QTest::newRow("space_and_cyrillic") << QStringLiteral("бібліотека з пробілом.sqlite");
+        QTest::newRow("uri_characters") << QStringLiteral("a#b?c%41&mode=ro.sqlite");
+    }
+
+    void uriOpensTheFileAtItsPath()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        created(path).run("INSERT INTO t (v) VALUES ('рядок');");
+        const Sqlite::Database db = Sqlite::Database::atUri(path, QStringLiteral("mode=rw"), SQLITE_OPEN_READWRITE,
+                                                            QStringLiteral("базу даних"));
+        QCOMPARE(db.column("SELECT v FROM t;"), QStringList{QStringLiteral("рядок")});
+        db.run("INSERT INTO t (v) VALUES ('ще');"); // opened for writing, as asked
+
+        const QString missing = path + QLatin1String(".gone");
+        try {
+            Sqlite::Database::atUri(missing, QStringLiteral("mode=rw"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                    QStringLiteral("базу даних"));
+            QFAIL("mode=rw created a missing file");
+        } catch (const DbError &error) {
+            QVERIFY2(error.message().startsWith(QStringLiteral("Не вдалося відкрити базу даних ") + missing + QLatin1String(": ")),
+                     qPrintable(error.message()));
+        }
+        QVERIFY(!QFileInfo::exists(missing));
     }
 
     void serverErrorHasItsKind_data()

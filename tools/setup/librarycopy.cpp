@@ -3,7 +3,7 @@
 #include "datasource/dbconnection.h"
 #include "datasource/dberror.h"
 #include "datasource/secret.h"
-#include "datasource/sqlitehandle.h"
+#include "datasource/sqlite.h"
 #include "datasource/sqlrun.h"
 
 #include <QSqlDriver>
@@ -222,7 +222,7 @@ void EmbeddedFile::close()
 
 sqlite3 *EmbeddedFile::handle()
 {
-    return sqliteHandle(m_db);
+    return Sqlite::handleOf(m_db);
 }
 
 QStringList EmbeddedFile::columnsOf(const QString &table)
