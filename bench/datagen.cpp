@@ -1,9 +1,9 @@
 #include "datagen.h"
 
-#include "datasource/dberror.h"
-#include "datasource/sqlite.h"
+#include "engine/dberror.h"
+#include "engine/sqlite.h"
 #include "db/idgenerator.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "librarysetup.h"
 
 #include <QDir>

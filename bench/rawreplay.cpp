@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <sqlite3.h>
 

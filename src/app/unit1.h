@@ -199,9 +199,10 @@ private:
     [[noreturn]] void reportGone(void (TForm1::*reopenList)(), IdentifierKind kind, const QString &identifier);
     void showListAgain(void (TForm1::*reopenList)(), int formerRow, const QString &identifier);
     static QString goneMessage(IdentifierKind kind, const QString &identifier);
-    // The add pages' fields, one for each column of their kind's form.
-    std::unique_ptr<RecordFields> m_readerFields;
-    std::unique_ptr<RecordFields> m_bookFields;
+    // The add pages' fields, one for each column of their kind's form. Made by the pages,
+    // whose shared_ptr carries the deleter: the window's own source needs no page header.
+    std::shared_ptr<RecordFields> m_readerFields;
+    std::shared_ptr<RecordFields> m_bookFields;
     TransientNote *m_addedReaderNote = nullptr;
     TransientNote *m_addedBookNote = nullptr;
     TransientNote *m_issuedNote = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <QVariant>
 

@@ -1,6 +1,6 @@
 #include "datasource/datasourceconfig.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 
 #include <QFileInfo>
 #include <QSettings>

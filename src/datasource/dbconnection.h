@@ -2,7 +2,7 @@
 
 #include "datasource/credentials.h"
 #include "datasource/datasourceconfig.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/secret.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "datasource/dbquery.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/listreader.h"
 #include "datasource/statement.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "datasource/compactrows.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/listsql.h"
 
 #include <QFutureWatcher>

@@ -1,8 +1,8 @@
 #include "datasource/embeddedreader.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/embeddedstatement.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "search/unicodelike.h"
 
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "datasource/listreader.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <QString>
 

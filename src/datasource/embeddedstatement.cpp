@@ -2,7 +2,7 @@
 
 #include "datasource/boundvalue.h"
 #include "datasource/dbconnection.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <sqlite3.h>
 

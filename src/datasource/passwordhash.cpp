@@ -1,6 +1,6 @@
 #include "datasource/passwordhash.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 
 #include <sodium.h>
 

@@ -1,7 +1,7 @@
 #include "datasource/serverreader.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/serverstatement.h"
 #include "datasource/sqlrun.h"
 

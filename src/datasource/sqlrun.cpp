@@ -1,7 +1,7 @@
 #include "datasource/sqlrun.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/serverhandle.h"
 
 #include <QMap>

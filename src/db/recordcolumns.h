@@ -7,7 +7,7 @@
 // program's import and export are all made from here.
 
 #include "db/identifiers.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 
 #include <QHash>
 #include <QLatin1String>

@@ -8,7 +8,7 @@
 #include "datasource/listsql.h"
 #include "db/identifiers.h"
 #include "db/recordcolumns.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 
 #include <QString>
 #include <QVariantList>

@@ -4,7 +4,7 @@
 
 #include "app/unit1.h"
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/statements.h"
 #include "pages/recordcorrection.h"

@@ -1,6 +1,6 @@
 #include "search/gramfill.h"
 
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "search/searchindex.h"
 #include "search/unicodelike.h"
 

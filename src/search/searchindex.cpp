@@ -1,6 +1,6 @@
 #include "search/searchindex.h"
 
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "search/unicodelike.h"
 
 #include <QSqlDatabase>

@@ -6,7 +6,7 @@
 // or the server's. The list's statement itself (its columns, tables and order) is the
 // list's own (Statements); it asks here for what follows WHERE.
 
-#include "db/schema.h"
+#include "engine/schema.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // statements that fill them and take them away. The setup program makes them; a new
 // library's tables (Schema::createLibrary) come first.
 
-#include "db/schema.h"
+#include "engine/schema.h"
 
 #include <QList>
 #include <QString>

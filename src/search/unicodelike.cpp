@@ -1,6 +1,6 @@
 #include "search/unicodelike.h"
 
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <QChar>
 #include <QSqlDatabase>

@@ -35,7 +35,7 @@
 #include "app/program.h"
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "modalboxes.h"
 #include "testlibrary.h"
 #include "typing.h"

@@ -6,7 +6,7 @@
 #include "crashfiles.h"
 #include "datasource/dbconnection.h"
 #include "datasource/dbquery.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "modalboxes.h"
 #include "otherdesk.h"
 #include "shownrows.h"

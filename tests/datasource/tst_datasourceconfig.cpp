@@ -1,7 +1,7 @@
 // The servers a data source names: one host, a list of a cluster's nodes with one port, or
 // each with its own, as a desk reads them from its configuration file.
 #include "datasource/datasourceconfig.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "testlibrary.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The embedded reader: a list's statement read on a thread of its own, stopped in the engine
 // once a newer one supersedes it.
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/embeddedreader.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The native engine layer: stored values go in and come out as they are, and every
 // refusal of the engines comes out as the DbError kind the desk acts on.
-#include "datasource/servererror.h"
-#include "datasource/sqlite.h"
+#include "engine/servererror.h"
+#include "engine/sqlite.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The statement helpers of the setup program and the tests, on an embedded file.
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/sqlrun.h"
 
 #include <QSqlDatabase>

@@ -7,7 +7,7 @@
 #include "app/unit1.h"
 #include "connectedquery.h"
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "search/gramfill.h"
 #include "search/searchindex.h"

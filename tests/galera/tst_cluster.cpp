@@ -6,7 +6,7 @@
 // nodes committed, and a desk whose commit the cluster refused.
 
 #include "app/unit1.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "galeracluster.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"

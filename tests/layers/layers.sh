@@ -1,7 +1,9 @@
 #!/bin/bash
-# The layers' arrows: the widgets include no data library (datasource/, db/, csv/, model/) and nothing
-# of the program (app/, pages/); the data library (datasource/, db/, csv/, model/) includes
-# no widgets and nothing of the program. Prints every include that breaks them.
+# The layers' arrows, each folder of src/ with the folders it may not include. The data
+# library stacks up as engine/ <- search/ <- datasource/ <- db/ <- model/, with csv/ on its
+# own; the widgets include nothing of it and nothing of the program; pages/ may include
+# app/, never the other way round. So no folder can reach itself again through includes.
+# Prints every include that breaks them.
 src=${1:?usage: layers.sh SRC_FOLDER}
 status=0
 
@@ -15,8 +17,13 @@ refuse() { # folder, pattern of folders it may not include
     fi
 }
 
-refuse widgets 'datasource|db|csv|model|app|pages'
-for data in datasource db csv model; do
-    refuse "$data" 'widgets|app|pages'
-done
+program='widgets|app|pages'
+refuse engine "search|datasource|db|model|csv|$program"
+refuse search "datasource|db|model|csv|$program"
+refuse datasource "db|model|csv|$program"
+refuse db "model|$program"
+refuse model "$program"
+refuse csv "engine|search|datasource|db|model|$program"
+refuse widgets 'engine|search|datasource|db|csv|model|app|pages'
+refuse app 'pages'
 exit $status

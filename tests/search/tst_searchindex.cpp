@@ -4,12 +4,12 @@
 // searches without an index until then, and says so once.
 
 #include "app/unit1.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "search/searchindex.h"
 #include "search/unicodelike.h"
 #include "search/searchschema.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 #include "modalboxes.h"
 #include "shownrows.h"

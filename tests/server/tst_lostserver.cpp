@@ -6,7 +6,7 @@
 #include "app/unit1.h"
 #include "datasource/dbquery.h"
 #include "datasource/serverhandle.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 #include "modalboxes.h"
 #include "serverlibrary.h"

@@ -5,7 +5,7 @@
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
 #include "search/searchindex.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 #include "db/statements.h"
 #include "librarysetup.h"

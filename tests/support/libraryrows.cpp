@@ -1,7 +1,7 @@
 #include "libraryrows.h"
 
 #include "datasource/sqlrun.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

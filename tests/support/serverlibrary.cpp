@@ -4,7 +4,7 @@
 #include "datasource/datasourceconfig.h"
 #include "datasource/sqlrun.h"
 #include "search/searchindex.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 #include "librarysetup.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/unit1.h"
 #include "datasource/datasourceconfig.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 #include "librarysetup.h"
 #include "serverlibrary.h"

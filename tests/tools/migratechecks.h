@@ -4,7 +4,7 @@
 // database file's rows as stored and its search index, and the check the program prints.
 // Used by tests/tools/tst_migrate.cpp and tests/server/tst_servermigrate.cpp.
 
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "libraryrows.h"
 #include "setuprun.h"
 

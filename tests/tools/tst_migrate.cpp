@@ -3,7 +3,7 @@
 // it, the check it prints, the source untouched, and every refusal leaving nothing behind.
 // Moving to and from a server: tests/server/tst_servermigrate.cpp.
 
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "librarycopy.h"
 #include "migratechecks.h"
 #include "testlibrary.h"

@@ -4,7 +4,7 @@
 // grams one, listed by its objects.
 
 #include "datasource/sqlrun.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "librarysetup.h"
 
 #include <QSqlDatabase>

@@ -1,8 +1,8 @@
 #include "backup.h"
 
 #include "datasource/datasourceconfig.h"
-#include "datasource/sqlite.h"
-#include "db/schema.h"
+#include "engine/sqlite.h"
+#include "engine/schema.h"
 #include "librarysetup.h"
 #include "partfiles.h"
 

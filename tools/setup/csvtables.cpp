@@ -1,6 +1,6 @@
 #include "csvtables.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/sqlrun.h"
 #include "search/unicodelike.h"
 

@@ -2,7 +2,7 @@
 
 #include "datasource/sqlrun.h"
 #include "db/idgenerator.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "db/statements.h"
 #include "librarysetup.h"
 

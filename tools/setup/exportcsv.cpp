@@ -5,7 +5,7 @@
 
 #include "csv/csvwriter.h"
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 
 #include <QSaveFile>
 #include <QSqlError>

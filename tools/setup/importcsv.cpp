@@ -3,7 +3,7 @@
 #include "progress.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/sqlrun.h"
 #include "db/fieldmasks.h"
 #include "db/idgenerator.h"

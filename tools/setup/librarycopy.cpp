@@ -1,9 +1,9 @@
 #include "librarycopy.h"
 
 #include "datasource/dbconnection.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/secret.h"
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 #include "datasource/sqlrun.h"
 
 #include <QSqlDriver>

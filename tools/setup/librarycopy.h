@@ -1,8 +1,8 @@
 #pragma once
 
 #include "datasource/datasourceconfig.h"
-#include "datasource/sqlite.h"
-#include "db/schema.h"
+#include "engine/sqlite.h"
+#include "engine/schema.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "search/searchindex.h"
 #include "datasource/secret.h"
 #include "datasource/sqlrun.h"
-#include "db/schema.h"
+#include "engine/schema.h"
 #include "search/searchschema.h"
 
 #include <QDir>

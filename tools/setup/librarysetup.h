@@ -1,7 +1,7 @@
 #pragma once
 
 #include "datasource/datasourceconfig.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/passwordhash.h"
 
 #include <QSqlDatabase>

@@ -3,7 +3,7 @@
 // from CSV files and its tables out to them.
 
 #include "datasource/datasourceconfig.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/secret.h"
 #include "datasource/translations.h"
 #include "accounts.h"

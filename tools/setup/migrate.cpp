@@ -4,7 +4,7 @@
 #include "partfiles.h"
 #include "progress.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "librarysetup.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "newdatabase.h"
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/secret.h"
 #include "search/searchschema.h"
 #include "datasource/sqlrun.h"

@@ -1,7 +1,7 @@
 // Page 4, "Додати книгу": offers the next book identifier and adds a book.
 
 #include "app/unit1.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "db/statements.h"
@@ -19,7 +19,7 @@ void TForm1::createTabSheet4()
     TabSheet4 = new TabSheet(QStringLiteral("TabSheet4"), PageControl1);
     PageControl1->addTab(TabSheet4, QStringLiteral("Додати книгу"));
 
-    m_bookFields = std::make_unique<RecordFields>(RecordFields::book(TabSheet4, RecordFields::Form::AddPage));
+    m_bookFields = std::make_shared<RecordFields>(RecordFields::book(TabSheet4, RecordFields::Form::AddPage));
     Edit9 = m_bookFields->identifier();
     Edit9->setEnabled(false);
     Button6 = Controls::button(QStringLiteral("Button6"), QStringLiteral("Додати"), TabSheet4, {96, 152, 121, 25});

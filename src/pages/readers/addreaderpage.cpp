@@ -1,7 +1,7 @@
 // Page 2, "Додати читача": offers the next reader identifier and adds a reader.
 
 #include "app/unit1.h"
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
 #include "db/statements.h"
@@ -19,7 +19,7 @@ void TForm1::createTabSheet2()
     TabSheet2 = new TabSheet(QStringLiteral("TabSheet2"), PageControl1);
     PageControl1->addTab(TabSheet2, QStringLiteral("Додати читача"));
 
-    m_readerFields = std::make_unique<RecordFields>(RecordFields::reader(TabSheet2, RecordFields::Form::AddPage));
+    m_readerFields = std::make_shared<RecordFields>(RecordFields::reader(TabSheet2, RecordFields::Form::AddPage));
     Edit4 = m_readerFields->identifier();
     Edit4->setEnabled(false);
     Button3 = Controls::button(QStringLiteral("Button3"), QStringLiteral("Додати"), TabSheet2, {164, 148, 121, 25});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datasource/dberror.h"
+#include "engine/dberror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

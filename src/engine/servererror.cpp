@@ -1,4 +1,4 @@
-#include "datasource/servererror.h"
+#include "engine/servererror.h"
 
 #include <errmsg.h>
 #include <mysql.h>

@@ -1,4 +1,4 @@
-#include "datasource/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <QFile>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "db/schema.h"
+#include "engine/schema.h"
 
 namespace Schema {
 
