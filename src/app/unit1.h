@@ -58,7 +58,7 @@ private:
     DbQuery *Query1; // the list of the visible list page, and the issue page's readers
     DbQuery *Query2; // every insert, delete and update, and the generator state
     DbQuery *Query3; // the issue page's books
-    // What the lists show: each a bridge QueryModel over its query.
+    // What the lists show: each a QueryModel over its query.
     QAbstractItemModel *DataSource1;
     QAbstractItemModel *DataSource2;
     QAbstractItemModel *DataSource3;

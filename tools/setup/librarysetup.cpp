@@ -122,12 +122,6 @@ void createEmbedded(const QString &path, const QString &user, const QByteArray &
     }
 }
 
-void createSearchIndex(QSqlDatabase &db)
-{
-    runAll(db, SearchSchema::createTrigramIndex());
-    runAll(db, SearchSchema::rebuildTrigramIndex());
-}
-
 void createGramIndex(QSqlDatabase &db)
 {
     if (!GramFill::install(db))

@@ -36,12 +36,9 @@ void checkPassword(const QByteArray &password);
 void createEmbedded(const QString &path, const QString &user, const QByteArray &password,
                     PasswordHash::Cost cost = PasswordHash::Cost::Interactive);
 
-// Creates the search index of books' titles and authors and readers' names, with the
-// triggers that keep it in step, and fills it from the tables. Throws DbError.
-void createSearchIndex(QSqlDatabase &db);
-
-// The same for the grams index (SearchIndex::BooksGrams), which answers texts of any
-// length. Throws DbError.
+// Creates the grams index (SearchIndex::BooksGrams) of books' titles and authors,
+// readers' names and loans, with the triggers that keep it in step, and fills it from the
+// tables. Throws DbError.
 void createGramIndex(QSqlDatabase &db);
 
 // Adds the grams index to the existing embedded database at path, in one transaction, and
