@@ -40,21 +40,15 @@ void LibraryRows::run(const Statements::Command &command)
 void LibraryRows::addReader(const QString &klient, const QString &name, const QString &surname, const QString &phone,
                             const QString &reg)
 {
-    run(Statements::insertRecord(IdentifierKind::Reader, {{QStringLiteral("klient"), klient},
-                                                          {QStringLiteral("name"), name},
-                                                          {QStringLiteral("sename"), surname},
-                                                          {QStringLiteral("phone"), phone},
-                                                          {QStringLiteral("reg"), reg}}));
+    run(Statements::insertRecord(IdentifierKind::Reader, {{"klient", klient}, {"name", name}, {"sename", surname},
+                                                          {"phone", phone}, {"reg", reg}}));
 }
 
 void LibraryRows::addBook(const QString &kniga, const QString &title, const QString &author, const QString &year,
                           const QString &publisher)
 {
-    run(Statements::insertRecord(IdentifierKind::Book, {{QStringLiteral("kniga"), kniga},
-                                                        {QStringLiteral("name"), title},
-                                                        {QStringLiteral("avtor"), author},
-                                                        {QStringLiteral("year"), year},
-                                                        {QStringLiteral("vudavnuk"), publisher}}));
+    run(Statements::insertRecord(IdentifierKind::Book, {{"kniga", kniga}, {"name", title}, {"avtor", author},
+                                                        {"year", year}, {"vudavnuk", publisher}}));
 }
 
 void LibraryRows::addLoan(const QString &bookid, const QString &userid, const QString &date)
