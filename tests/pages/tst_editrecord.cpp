@@ -41,14 +41,15 @@ struct ListUnderTest
     QString table;
     QString columns; // as the checks read them, the identifier first
     QString identifier;
+    QString firstShown; // the label of the list's first column: the reader's first name, the book's title
 };
 
 const ListUnderTest Readers{"TabSheet1", "DBGrid1", "Edit1", "EditReaderAction", "ReaderDialog",
                             QStringLiteral("user"), QStringLiteral("klient, name, sename, phone, reg"),
-                            QStringLiteral("klient")};
+                            QStringLiteral("klient"), QStringLiteral("Імя")};
 const ListUnderTest Books{"TabSheet3", "DBGrid3", "Edit5", "EditBookAction", "BookDialog",
                           QStringLiteral("books"), QStringLiteral("kniga, name, avtor, year, vudavnuk"),
-                          QStringLiteral("kniga")};
+                          QStringLiteral("kniga"), QStringLiteral("Назва")};
 
 const ListUnderTest &listNamed(const QString &name)
 {
@@ -91,17 +92,8 @@ private:
     // Types each "Field=value" of the list over what the field holds.
     static void typeInto(QWidget *dialog, const QStringList &typing)
     {
-        for (const QString &pair : typing) {
-            QLineEdit *target = field(dialog, pair.section(QLatin1Char('='), 0, 0));
-            const QString value = pair.section(QLatin1Char('='), 1);
-            target->setFocus(Qt::TabFocusReason);
-            if (auto *masked = qobject_cast<MaskedField *>(target)) {
-                masked->setCursorPosition(0);
-                typeText(masked, value);
-            } else {
-                retype(target, value);
-            }
-        }
+        for (const QString &pair : typing)
+            typeOver(field(dialog, pair.section(QLatin1Char('='), 0, 0)), pair.section(QLatin1Char('='), 1));
     }
 
     // Opens the dialog on the list's current row the way named: "double_click", "enter"
@@ -269,7 +261,7 @@ private slots:
         addBoth();
         const QStringList loans = library->rows("SELECT bookid, userid, vudana FROM inuse ORDER BY id;");
         showList(tested, search);
-        const QStringList shownBefore = shownValues(Parts::query(form, "Query1"), 4);
+        const QStringList shownBefore = shownValues(Parts::query(form, "Query1"), "Ідентифікатор");
         clickRow(Parts::grid(form, tested.grid), row);
 
         ModalBoxes boxes;
@@ -285,11 +277,11 @@ private slots:
         QCOMPARE(library->rows("SELECT bookid, userid, vudana FROM inuse ORDER BY id;"), loans);
         QCOMPARE(Parts::edit(form, tested.search)->text(), search);
         DbQuery *query = Parts::query(form, "Query1");
-        QCOMPARE(shownValues(query, 4), shownBefore);
+        QCOMPARE(shownValues(query, "Ідентифікатор"), shownBefore);
         QCOMPARE(query->currentRow(), row);
         const QStringList corrected = expected.at(2).split('|');
         QCOMPARE(query->fieldText("Ідентифікатор"), corrected.first());
-        QCOMPARE(query->value(row, 0).toString(), corrected.at(1));
+        QCOMPARE(shownValue(query, row, tested.firstShown).toString(), corrected.at(1));
     }
 
     // Saving what the dialog showed, unchanged, is a save like any other: the server counts
@@ -437,7 +429,7 @@ private slots:
         QCOMPARE(library->scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2=?;").arg(tested.table, tested.identifier),
                                  {identifier}).toInt(), 0);
         QCOMPARE(library->scalar(QStringLiteral("SELECT COUNT(*) FROM %1;").arg(tested.table)).toInt(), 2);
-        QVERIFY(!shownValues(Parts::query(form, "Query1"), 4).contains(identifier));
+        QVERIFY(!shownValues(Parts::query(form, "Query1"), "Ідентифікатор").contains(identifier));
     }
 
     // Two desks correct one record: the other desk's statement runs while this desk's dialog

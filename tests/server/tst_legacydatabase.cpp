@@ -85,7 +85,7 @@ private:
 
     void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
-    QStringList shown(int column) const { return shownValues(Parts::query(form, "Query1"), column); }
+    QStringList shown(const QString &label) const { return shownValues(Parts::query(form, "Query1"), label); }
 
     void addReaderThroughThePage(const QString &name, const QString &surname)
     {
@@ -122,11 +122,11 @@ private slots:
         makeDatabase();
         library->exec("INSERT INTO inuse (bookid, userid, vudana) VALUES ('7', '101', '2024-02-01')");
         show(Parts::page(form, "TabSheet1"));
-        QCOMPARE(shown(0), QStringList{"Іван"});
-        QCOMPARE(shown(1), QStringList{"Петренко"});
+        QCOMPARE(shown("Імя"), QStringList{"Іван"});
+        QCOMPARE(shown("Прізвище"), QStringList{"Петренко"});
         QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор"), QString("101"));
         show(Parts::page(form, "TabSheet3"));
-        QCOMPARE(shown(0), QStringList{"Кобзар"});
+        QCOMPARE(shown("Назва"), QStringList{"Кобзар"});
         QCOMPARE(Parts::query(form, "Query1")->fieldText("Автор"), QString("Шевченко"));
         show(Parts::page(form, "TabSheet5"));
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 1);
@@ -156,12 +156,12 @@ private slots:
 
         show(Parts::page(form, "TabSheet1"));
         typeText(Parts::edit(form, "Edit1"), "їжач");
-        QCOMPARE(shown(1), QStringList{"Їжаченко"});
+        QCOMPARE(shown("Прізвище"), QStringList{"Їжаченко"});
         retype(Parts::edit(form, "Edit1"), "іван");
-        QCOMPARE(shown(1), QStringList{"Петренко"});
+        QCOMPARE(shown("Прізвище"), QStringList{"Петренко"});
         show(Parts::page(form, "TabSheet3"));
         typeText(Parts::edit(form, "Edit5"), "енеї");
-        QCOMPARE(shown(0), QStringList{"Енеїда"});
+        QCOMPARE(shown("Назва"), QStringList{"Енеїда"});
         QCOMPARE(boxes.texts(), QStringList());
     }
 
@@ -181,7 +181,7 @@ private slots:
 
         show(Parts::page(form, "TabSheet5"));
         typeText(Parts::edit(form, "Edit10"), "шевч");
-        QCOMPARE(shown(3), QStringList{"Іван"});
+        QCOMPARE(shown("Імя"), QStringList{"Іван"});
         QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(library->scalar("SELECT COUNT(*) FROM inuse").toInt(), 0);
 

@@ -516,7 +516,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(background.isOpen() && !background.isReading(), 10000);
         background.settle();
-        QCOMPARE(shownValues(&background, 0), QStringList{QStringLiteral("Іван")});
+        QCOMPARE(shownValues(&background, QStringLiteral("n")), QStringList{QStringLiteral("Іван")});
         QCOMPARE(told, QStringList());
     }
 

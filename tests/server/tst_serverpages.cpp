@@ -41,12 +41,10 @@ private:
 
     void show(QWidget *page) { Parts::pageControl(form)->setCurrentWidget(page); }
 
-    // One column of the rows the list query holds, sorted.
-    QStringList shown(const DbQuery *query, int column) const
+    // The column labelled label of the rows the list query holds, sorted.
+    static QStringList shownSorted(const DbQuery *query, const QString &label)
     {
-        QStringList out;
-        for (int row = 0; row < query->fetchedRowCount(); ++row)
-            out << query->value(row, column).toString();
+        QStringList out = shownValues(query, label);
         out.sort();
         return out;
     }
@@ -120,7 +118,7 @@ private slots:
         DbQuery *query = Parts::query(form, "Query1");
         QVERIFY(query->canFetchMore());
         QStringList expected = library->rows("SELECT klient FROM user");
-        const QString lastShown = query->value(query->fetchedRowCount() - 1, 4).toString();
+        const QString lastShown = shownValue(query, query->fetchedRowCount() - 1, "Ідентифікатор").toString();
 
         // Fail at once rather than wait, should anything hold a lock the other desk needs.
         library->exec("SET SESSION lock_wait_timeout = 1, innodb_lock_wait_timeout = 1");
@@ -136,7 +134,7 @@ private slots:
 
         while (query->canFetchMore())
             query->fetchMore();
-        QCOMPARE(shown(query, 4), expected);
+        QCOMPARE(shownSorted(query, "Ідентифікатор"), expected);
         QCOMPARE(shownValue(query, 0, "Ідентифікатор").toString(), QString("101"));
         show(Parts::page(form, "TabSheet2"));
         show(Parts::page(form, "TabSheet1"));
@@ -144,7 +142,7 @@ private slots:
             Parts::query(form, "Query1")->fetchMore();
         expected.removeOne("101");
         expected.removeOne(lastShown);
-        QCOMPARE(shown(Parts::query(form, "Query1"), 4), expected);
+        QCOMPARE(shownSorted(Parts::query(form, "Query1"), "Ідентифікатор"), expected);
     }
 
     // Values come back from the server exactly: longer than a row's first read, empty,
@@ -203,7 +201,7 @@ private slots:
         ModalBoxes boxes;
         typeText(Parts::edit(form, "Edit1"), typed);
         QCOMPARE(boxes.count(), 0);
-        QCOMPARE(shown(Parts::query(form, "Query1"), 1), surnames);
+        QCOMPARE(shownSorted(Parts::query(form, "Query1"), "Прізвище"), surnames);
     }
 
     void bookSearchFoldsCaseAndKeepsLettersApart_data()
@@ -227,7 +225,7 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 4);
         Parts::edit(form, "Edit5")->setFocus();
         typeText(Parts::edit(form, "Edit5"), typed);
-        QCOMPARE(shown(Parts::query(form, "Query1"), 0), titles);
+        QCOMPARE(shownSorted(Parts::query(form, "Query1"), "Назва"), titles);
     }
 
     void addReaderStoresWhatWasTyped_data()
@@ -358,7 +356,7 @@ private slots:
         QCOMPARE(Parts::query(form, "Query1")->fetchedRowCount(), 2);
         QCOMPARE(Parts::grid(form, "DBGrid4")->model()->headerData(2, Qt::Horizontal).toString(), QString("Ідентифікатор Книги"));
         typeText(Parts::edit(form, "Edit10"), "шевч");
-        QCOMPARE(shown(Parts::query(form, "Query1"), 0), QStringList{"Кобзар"});
+        QCOMPARE(shownSorted(Parts::query(form, "Query1"), "Назва"), QStringList{"Кобзар"});
         QCOMPARE(Parts::query(form, "Query1")->fieldText("Ідентифікатор книги"), QString("7"));
         QTest::mouseClick(Parts::button(form, "Button8"), Qt::LeftButton);
         QCOMPARE(boxes.count(), 1);

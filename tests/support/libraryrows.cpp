@@ -1,7 +1,7 @@
 #include "libraryrows.h"
 
 #include "datasource/sqlrun.h"
-#include "engine/schema.h"
+#include "db/statements.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -30,21 +30,28 @@ QStringList LibraryRows::rows(const QString &sql, const QVariantList &values)
     return out;
 }
 
+// The rows go in as the pages write them: each value bound to the column it names, so a
+// column added to a table leaves every fixture as it is.
+void LibraryRows::run(const Statements::Command &command)
+{
+    exec(command.sql, command.values);
+}
+
 void LibraryRows::addReader(const QString &klient, const QString &name, const QString &surname, const QString &phone,
                             const QString &reg)
 {
-    exec(Schema::insertRow(Schema::readers()),
-         {klient, name, surname, phone, reg});
+    run(Statements::insertRecord(IdentifierKind::Reader, {{"klient", klient}, {"name", name}, {"sename", surname},
+                                                          {"phone", phone}, {"reg", reg}}));
 }
 
 void LibraryRows::addBook(const QString &kniga, const QString &title, const QString &author, const QString &year,
                           const QString &publisher)
 {
-    exec(Schema::insertRow(Schema::books()),
-         {kniga, title, author, year, publisher});
+    run(Statements::insertRecord(IdentifierKind::Book, {{"kniga", kniga}, {"name", title}, {"avtor", author},
+                                                        {"year", year}, {"vudavnuk", publisher}}));
 }
 
 void LibraryRows::addLoan(const QString &bookid, const QString &userid, const QString &date)
 {
-    exec(Schema::insertRow(Schema::loans()), {bookid, userid, date});
+    run(Statements::issueBook(bookid, userid, date));
 }

@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace Statements {
+struct Command;
+}
+
 // A test's own connection to a library database, for arranging rows and checking what
 // the window wrote. Every failure throws DbError with the engine's message and the statement.
 class LibraryRows
@@ -25,4 +29,7 @@ public:
     void addBook(const QString &kniga, const QString &title, const QString &author,
                  const QString &year = QStringLiteral("2001"), const QString &publisher = QStringLiteral("Основи"));
     void addLoan(const QString &bookid, const QString &userid, const QString &date = QStringLiteral("2024-02-01"));
+
+private:
+    void run(const Statements::Command &command);
 };

@@ -1,6 +1,7 @@
 #include "typing.h"
 
 #include "datasource/dbquery.h"
+#include "widgets/maskedfield.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -32,6 +33,17 @@ void retype(QWidget *lineEdit, const QString &text)
     QTest::keyClick(lineEdit, Qt::Key_Delete);
     waitForLists(lineEdit);
     typeText(lineEdit, text);
+}
+
+void typeOver(QLineEdit *field, const QString &text)
+{
+    field->setFocus(Qt::TabFocusReason);
+    if (auto *masked = qobject_cast<MaskedField *>(field)) {
+        masked->setCursorPosition(0);
+        typeText(masked, text);
+    } else {
+        retype(field, text);
+    }
 }
 
 void clickRow(QAbstractItemView *view, int row)

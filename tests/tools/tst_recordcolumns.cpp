@@ -57,18 +57,6 @@ const KindUnderTest &kindNamed(const QString &name)
     return name == QLatin1String("readers") ? Readers : Books;
 }
 
-// Types over what a field holds: a masked one from its first position.
-void typeOver(QLineEdit *field, const QString &text)
-{
-    field->setFocus(Qt::TabFocusReason);
-    if (auto *masked = qobject_cast<MaskedField *>(field)) {
-        masked->setCursorPosition(0);
-        typeText(masked, text);
-    } else {
-        retype(field, text);
-    }
-}
-
 QString shownIn(const QLineEdit *field)
 {
     const auto *masked = qobject_cast<const MaskedField *>(field);
