@@ -3,6 +3,7 @@
 #include "datasource/dbconnection.h"
 #include "db/identifiers.h"
 #include "db/idgenerator.h"
+#include "db/recordcolumns.h"
 
 #include <QHash>
 #include <QWidget>
@@ -166,6 +167,9 @@ private:
     void answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind,
                           const std::function<bool()> &storedAlready);
     static DbError identifierTakenError(const QString &taken, const QString &offered);
+    // Adds the record typed into fields under the identifier on offer in identifierField and
+    // returns its values as stored, for the page's note (pages/recordadd.cpp).
+    RecordColumns::Values addTypedRecord(IdentifierKind kind, const RecordFields &fields, QLineEdit *identifierField);
 
     IdGenerator m_generator; // one state for the whole program, loaded before every draw
 
