@@ -160,6 +160,11 @@ private:
     static void requireCurrentRow(DbQuery *query, const QString &message);
     void requireRecordThere(IdentifierKind kind, const QString &identifier);
     bool recordExists(IdentifierKind kind, const QString &identifier);
+    // Deletes the list's current record and its loans once the user answers yes to question
+    // (pages/recorddelete.cpp). False when the user said no.
+    bool deleteCurrentRecord(IdentifierKind kind, const QString &noRowMessage, const QString &question,
+                             Statements::Command (*deleteRecord)(const QString &),
+                             Statements::Command (*deleteLoans)(const QString &));
 
     // The add pages' shared steps.
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);
