@@ -3,6 +3,7 @@
 #include "datasource/dbconnection.h"
 #include "db/identifiers.h"
 #include "db/idgenerator.h"
+#include "db/recordcolumns.h"
 
 #include <QHash>
 #include <QWidget>
@@ -159,6 +160,11 @@ private:
     static void requireCurrentRow(DbQuery *query, const QString &message);
     void requireRecordThere(IdentifierKind kind, const QString &identifier);
     bool recordExists(IdentifierKind kind, const QString &identifier);
+    // Deletes the list's current record and its loans once the user answers yes to question
+    // (pages/recorddelete.cpp). False when the user said no.
+    bool deleteCurrentRecord(IdentifierKind kind, const QString &noRowMessage, const QString &question,
+                             Statements::Command (*deleteRecord)(const QString &),
+                             Statements::Command (*deleteLoans)(const QString &));
 
     // The add pages' shared steps.
     static void requireIdentifier(const QString &identifier, IdentifierKind kind);
@@ -166,6 +172,9 @@ private:
     void answerRefusedAdd(const DbError &error, QLineEdit *field, IdentifierKind kind,
                           const std::function<bool()> &storedAlready);
     static DbError identifierTakenError(const QString &taken, const QString &offered);
+    // Adds the record typed into fields under the identifier on offer in identifierField and
+    // returns its values as stored, for the page's note (pages/recordadd.cpp).
+    RecordColumns::Values addTypedRecord(IdentifierKind kind, const RecordFields &fields, QLineEdit *identifierField);
 
     IdGenerator m_generator; // one state for the whole program, loaded before every draw
 

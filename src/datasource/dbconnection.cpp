@@ -54,16 +54,18 @@ QString repairedServerText(const QString &text)
 // a fresh connection found (or could not find), the engine's text at the end.
 QString lostCommitNotStored(const QString &engineText)
 {
-    return QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і сервер її не зберіг: "
-                          "нічого не змінено. Повторіть дію. (%1)")
-        .arg(engineText);
+    return withEngineText(
+        QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і сервер її не зберіг: "
+                       "нічого не змінено. Повторіть дію."),
+        engineText);
 }
 
 QString lostCommitOutcomeUnknown(const QString &engineText)
 {
-    return QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і невідомо, чи сервер "
-                          "встиг її зберегти. Перш ніж повторювати дію, перегляньте список: можливо, її вже збережено. (%1)")
-        .arg(engineText);
+    return withEngineText(
+        QStringLiteral("З'єднання із сервером бази даних обірвалося, коли дію завершували, і невідомо, чи сервер "
+                       "встиг її зберегти. Перш ніж повторювати дію, перегляньте список: можливо, її вже збережено."),
+        engineText);
 }
 
 // How long an embedded statement waits for another desk's write to finish before it fails.
@@ -159,7 +161,7 @@ QString embeddedTrouble(const QSqlError &error, const QString &path)
     default:
         return QString();
     }
-    return text + QStringLiteral(" (%1)").arg(error.databaseText().trimmed());
+    return withEngineText(text, error.databaseText().trimmed());
 }
 
 // True when the engine could open the file for reading only (the file's permissions or a

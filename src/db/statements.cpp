@@ -40,21 +40,28 @@ QString listColumns(const RecordColumns::Kind &kind, const QStringList &tight)
     return out;
 }
 
+// The list of one kind's records: the kind's columns from its table alone, searched in the
+// columns named, in the order of the table's id.
+ListShape recordList(const RecordColumns::Kind &kind, const QStringList &tight, const QStringList &searchedColumns)
+{
+    const QString table = kind.table->name;
+    QStringList searched;
+    for (const QString &column : searchedColumns)
+        searched << table + QLatin1Char('.') + column;
+    return {listColumns(kind, tight), table, QString(), searched, table + QStringLiteral(".id")};
+}
+
 const ListShape &readers()
 {
-    static const ListShape shape{
-        listColumns(RecordColumns::readers(), {QStringLiteral("reg")}),
-        QStringLiteral("user"), QString(), {QStringLiteral("user.name"), QStringLiteral("user.sename")},
-        QStringLiteral("user.id")};
+    static const ListShape shape = recordList(RecordColumns::readers(), {QStringLiteral("reg")},
+                                              {QStringLiteral("name"), QStringLiteral("sename")});
     return shape;
 }
 
 const ListShape &books()
 {
-    static const ListShape shape{
-        listColumns(RecordColumns::books(), {QStringLiteral("name")}),
-        QStringLiteral("books"), QString(), {QStringLiteral("books.name"), QStringLiteral("books.avtor")},
-        QStringLiteral("books.id")};
+    static const ListShape shape = recordList(RecordColumns::books(), {QStringLiteral("name")},
+                                              {QStringLiteral("name"), QStringLiteral("avtor")});
     return shape;
 }
 

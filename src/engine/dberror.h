@@ -29,3 +29,10 @@ private:
     QString m_message;
     Kind m_kind;
 };
+
+// How the desk words an engine's failure: its own sentence, saying what became of the
+// action and what to do, then the engine's text in brackets for whoever looks into it.
+inline QString withEngineText(const QString &wording, const QString &engineText)
+{
+    return QStringLiteral("%1 (%2)").arg(wording, engineText);
+}

@@ -17,18 +17,20 @@ constexpr unsigned int ClientInteractionTimeout = 4031;
 // another node committed first. The server undid the whole transaction; so does the desk.
 QString serverConflict(const QString &serverText)
 {
-    return QStringLiteral("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше робоче місце: "
-                          "дію скасовано повністю, нічого не змінено. Повторіть її. (%1)")
-        .arg(serverText);
+    return withEngineText(
+        QStringLiteral("Сервер бази даних відхилив дію, бо ті самі записи саме тоді змінювало інше робоче місце: "
+                       "дію скасовано повністю, нічого не змінено. Повторіть її."),
+        serverText);
 }
 
 // A node of a cluster that is out of the cluster's working part, or a server with no room
 // for another connection: the action did not run there, and the next goes to another node.
 QString unreadyServer(const QString &serverText)
 {
-    return QStringLiteral("Сервер бази даних зараз не приймає дій (вузол поза робочою частиною кластера або забагато "
-                          "з'єднань): дію не виконано. Повторіть її: програма перейде на інший сервер зі списку. (%1)")
-        .arg(serverText);
+    return withEngineText(
+        QStringLiteral("Сервер бази даних зараз не приймає дій (вузол поза робочою частиною кластера або забагато "
+                       "з'єднань): дію не виконано. Повторіть її: програма перейде на інший сервер зі списку."),
+        serverText);
 }
 
 } // namespace

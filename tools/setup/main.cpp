@@ -36,21 +36,28 @@ QString loginUser(const DataSourceConfig &config)
     return config.user.isEmpty() ? AdminUser : config.user;
 }
 
+// The login user's password for the server: one line of standard input with
+// --password-stdin, else typed on the terminal. The caller overwrites it once used.
+QByteArray loginPassword(const QCommandLineParser &args, const DataSourceConfig &config)
+{
+    return args.isSet(QStringLiteral("password-stdin"))
+        ? Terminal::readLineFromStdin()
+        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(loginUser(config)));
+}
+
 // Exit statuses besides 0, as the help lists them.
 constexpr int CommandFailed = 1;
 constexpr int WrongCommandLine = 2;
 
-// The caller overwrites the password once used.
-QByteArray newPassword(bool fromStdin)
+// A new password typed twice on the terminal after prompt, checked before it is asked again.
+// The caller overwrites it once used.
+QByteArray typedTwice(const QString &prompt)
 {
-    if (fromStdin)
-        return Terminal::readLineFromStdin();
-    QByteArray first = Terminal::askHidden(QStringLiteral("Новий пароль користувача %1: ").arg(AdminUser));
-    QByteArray second;
-    const Wipe::OnExit secondAnswer(second);
+    QByteArray first = Terminal::askHidden(prompt);
     try {
         LibrarySetup::checkPassword(first);
-        second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
+        QByteArray second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
+        const Wipe::OnExit secondAnswer(second);
         if (first != second)
             throw DbError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
     } catch (...) {
@@ -58,6 +65,14 @@ QByteArray newPassword(bool fromStdin)
         throw;
     }
     return first;
+}
+
+// The caller overwrites the password once used.
+QByteArray newPassword(bool fromStdin)
+{
+    if (fromStdin)
+        return Terminal::readLineFromStdin();
+    return typedTwice(QStringLiteral("Новий пароль користувача %1: ").arg(AdminUser));
 }
 
 // The embedded database file that "LibraryDB" names; a server data source is not ours to set up.
@@ -98,9 +113,7 @@ int addIndex(const QCommandLineParser &args)
         QTextStream(stdout) << QStringLiteral("До бази даних %1 додано пошуковий індекс.\n").arg(config.path);
         return 0;
     }
-    QByteArray password = args.isSet(QStringLiteral("password-stdin"))
-        ? Terminal::readLineFromStdin()
-        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(loginUser(config)));
+    QByteArray password = loginPassword(args, config);
     {
         const Wipe::OnExit typed(password);
         Accounts::refuseWithoutRights(config, loginUser(config), password, Accounts::Work::AddIndex);
@@ -185,9 +198,7 @@ int initOnServer(const QCommandLineParser &args)
     const DataSourceConfig target = serverTarget(args);
     // Refused before the password is asked: the desk is already pointed somewhere.
     refuseExistingSection();
-    QByteArray password = args.isSet(QStringLiteral("password-stdin"))
-        ? Terminal::readLineFromStdin()
-        : Terminal::askHidden(QStringLiteral("Пароль користувача %1 на сервері MariaDB: ").arg(loginUser(target)));
+    QByteArray password = loginPassword(args, target);
     {
         const Wipe::OnExit typed(password);
         Accounts::refuseWithoutRights(target, loginUser(target), password, Accounts::Work::CreateLibrary);
@@ -297,22 +308,16 @@ DataSourceConfig accountsServer(const QCommandLineParser &args)
 // on the terminal. The caller overwrites it once used.
 QByteArray accountPassword(bool fromStdin, const QString &account)
 {
-    QByteArray first = fromStdin
-        ? Terminal::readLineFromStdin()
-        : Terminal::askHidden(QStringLiteral("Новий пароль облікового запису %1: ").arg(account));
+    if (!fromStdin)
+        return typedTwice(QStringLiteral("Новий пароль облікового запису %1: ").arg(account));
+    QByteArray password = Terminal::readLineFromStdin();
     try {
-        LibrarySetup::checkPassword(first);
-        if (!fromStdin) {
-            QByteArray second = Terminal::askHidden(QStringLiteral("Повторіть пароль: "));
-            const Wipe::OnExit secondAnswer(second);
-            if (first != second)
-                throw DbError(QStringLiteral("Паролі не збігаються; нічого не змінено."));
-        }
+        LibrarySetup::checkPassword(password);
     } catch (...) {
-        Wipe::overwrite(first);
+        Wipe::overwrite(password);
         throw;
     }
-    return first;
+    return password;
 }
 
 int accountCommand(const SetupCommandLine &commandLine)

@@ -1,10 +1,8 @@
 // Page 4, "Додати книгу": offers the next book identifier and adds a book.
 
 #include "app/unit1.h"
-#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
-#include "db/statements.h"
 #include "pages/recordfields.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
@@ -46,29 +44,7 @@ void TForm1::TabSheet4Show()
 
 void TForm1::Button6Click()
 {
-    Query2->clearText();
-    // No identifier is on offer when every one was taken or the state could not be read
-    // when the page was shown: ask again, so the message says which it is now.
-    if (Edit9->text().isEmpty())
-        offerFreshIdentifier(Edit9, IdentifierKind::Book);
-    const RecordColumns::Values typed = m_bookFields->typed();
-    const Statements::Command insert = Statements::insertRecord(IdentifierKind::Book, typed);
-    // This book as typed, under its identifier: how an add whose outcome was lost is told.
-    const auto stored = [&] {
-        return Statements::countsAny(
-            *Query2, Statements::countRecordHolding(Statements::Target::of(*Database1), IdentifierKind::Book, typed));
-    };
-    // The book and the state that drew its identifier are stored together or not at all.
-    try {
-        Database1->runInTransaction(
-            [&] {
-                Query2->execute(insert.sql, insert.values);
-                Identifiers::storeState(*Query2, m_generator);
-            },
-            stored);
-    } catch (const DbError &error) {
-        answerRefusedAdd(error, Edit9, IdentifierKind::Book, stored);
-    }
+    const RecordColumns::Values typed = addTypedRecord(IdentifierKind::Book, *m_bookFields, Edit9);
     m_addedBookNote->showText(QStringLiteral("Додано книгу %1: «%2», %3.")
                                   .arg(typed.value(QStringLiteral("kniga")), typed.value(QStringLiteral("name")),
                                        typed.value(QStringLiteral("avtor"))));

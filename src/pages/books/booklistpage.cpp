@@ -81,23 +81,9 @@ void TForm1::Button4Click()
 // Both deletes run in one transaction: a book never disappears while keeping loans.
 void TForm1::Button5Click()
 {
-    requireCurrentRow(Query1, NoBookMessage);
-    // Read before the question: a search still being read may show its rows behind the box.
-    const QString book = Query1->fieldText(QStringLiteral("Ідентифікатор"));
-    if (!MessageBoxes::confirm(this, QStringLiteral("Ви впевнені, що жеден з читачів не читае цю книгу?")))
-        return;
-    Query2->close();
-    const Statements::Command deleteBook = Statements::deleteBook(book);
-    const Statements::Command deleteLoans = Statements::deleteBookLoans(book);
-    Database1->runInTransaction(
-        [&] {
-            if (Query2->execute(deleteBook.sql, deleteBook.values) == 0)
-                throw DbError(goneMessage(IdentifierKind::Book, book));
-            Query2->clearText();
-            Query2->execute(deleteLoans.sql, deleteLoans.values);
-        },
-        [&] { return !recordExists(IdentifierKind::Book, book); });
-    TabSheet3Show();
+    if (deleteCurrentRecord(IdentifierKind::Book, NoBookMessage, QStringLiteral("Ви впевнені, що жеден з читачів не читае цю книгу?"), &Statements::deleteBook,
+                            &Statements::deleteBookLoans))
+        TabSheet3Show();
 }
 
 void TForm1::Panel4Resize()

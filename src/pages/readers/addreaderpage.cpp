@@ -1,10 +1,8 @@
 // Page 2, "Додати читача": offers the next reader identifier and adds a reader.
 
 #include "app/unit1.h"
-#include "engine/dberror.h"
 #include "datasource/dbquery.h"
 #include "db/identifiers.h"
-#include "db/statements.h"
 #include "pages/recordfields.h"
 #include "widgets/controls.h"
 #include "widgets/panels.h"
@@ -46,30 +44,7 @@ void TForm1::TabSheet2Show()
 
 void TForm1::Button3Click()
 {
-    Query2->clearText();
-    // No identifier is on offer when every one was taken or the state could not be read
-    // when the page was shown: ask again, so the message says which it is now.
-    if (Edit4->text().isEmpty())
-        offerFreshIdentifier(Edit4, IdentifierKind::Reader);
-    const RecordColumns::Values typed = m_readerFields->typed();
-    const Statements::Command insert = Statements::insertRecord(IdentifierKind::Reader, typed);
-    // This reader as typed, under its identifier: how an add whose outcome was lost is told.
-    const auto stored = [&] {
-        return Statements::countsAny(
-            *Query2, Statements::countRecordHolding(Statements::Target::of(*Database1), IdentifierKind::Reader, typed));
-    };
-    // The reader and the state that drew the identifier are stored together or not at all,
-    // so a crash between the two never leaves the state behind the readers.
-    try {
-        Database1->runInTransaction(
-            [&] {
-                Query2->execute(insert.sql, insert.values);
-                Identifiers::storeState(*Query2, m_generator);
-            },
-            stored);
-    } catch (const DbError &error) {
-        answerRefusedAdd(error, Edit4, IdentifierKind::Reader, stored);
-    }
+    const RecordColumns::Values typed = addTypedRecord(IdentifierKind::Reader, *m_readerFields, Edit4);
     m_addedReaderNote->showText(QStringLiteral("Додано читача %1: %2 %3.")
                                     .arg(typed.value(QStringLiteral("klient")), typed.value(QStringLiteral("name")),
                                          typed.value(QStringLiteral("sename"))));

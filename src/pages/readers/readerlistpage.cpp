@@ -82,23 +82,9 @@ void TForm1::Button1Click()
 // Both deletes run in one transaction: a reader never disappears while keeping loans.
 void TForm1::Button2Click()
 {
-    requireCurrentRow(Query1, NoReaderMessage);
-    // Read before the question: a search still being read may show its rows behind the box.
-    const QString reader = Query1->fieldText(QStringLiteral("Ідентифікатор"));
-    if (!MessageBoxes::confirm(this, QStringLiteral("Читач повернув всі книги?")))
-        return;
-    Query2->close();
-    const Statements::Command deleteReader = Statements::deleteReader(reader);
-    const Statements::Command deleteLoans = Statements::deleteReaderLoans(reader);
-    Database1->runInTransaction(
-        [&] {
-            if (Query2->execute(deleteReader.sql, deleteReader.values) == 0)
-                throw DbError(goneMessage(IdentifierKind::Reader, reader));
-            Query2->clearText();
-            Query2->execute(deleteLoans.sql, deleteLoans.values);
-        },
-        [&] { return !recordExists(IdentifierKind::Reader, reader); });
-    TabSheet1Show();
+    if (deleteCurrentRecord(IdentifierKind::Reader, NoReaderMessage, QStringLiteral("Читач повернув всі книги?"), &Statements::deleteReader,
+                            &Statements::deleteReaderLoans))
+        TabSheet1Show();
 }
 
 void TForm1::Panel2Resize()
