@@ -5,6 +5,7 @@
 #include "model/querymodel.h"
 #include "engine/dberror.h"
 #include "datasource/dbquery.h"
+#include "widgets/accessibleroles.h"
 #include "widgets/listview.h"
 #include "widgets/maskedfield.h"
 #include "widgets/messageboxes.h"
@@ -12,7 +13,6 @@
 #include "widgets/panels.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,20 +33,13 @@ constexpr QPoint FirstFramePosition(198, 118);
 constexpr QSize DesignedClientSize(536, 266);
 constexpr QSize MinimumClientSize(420, 240);
 
-// Screen readers announce the main window as a window (a frame) with its title; Qt would
-// describe a plain top-level widget as a nameless pane.
-QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TForm1") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-    return nullptr;
-}
-
-// Once per process, however many windows are made (the tests make many).
+// Once per process, however many windows are made (the tests make many). Screen readers
+// announce the main window as a window (a frame) with its title; Qt would describe a plain
+// top-level widget as a nameless pane.
 void installAccessibleFactories()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(mainWindowAccessible);
+        announceClassAs(QStringLiteral("TForm1"), QAccessible::Window);
         QAccessible::installFactory(pageTabsAccessible);
         return true;
     }();

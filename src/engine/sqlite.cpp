@@ -140,62 +140,51 @@ Database Database::atUri(const QString &path, const QString &query, int flags, c
 // name is what the engine opens, path what a failure names.
 void Database::open(const QByteArray &name, int flags, const QString &path, const QString &what)
 {
-    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    m_db.reset(db);
     if (rc == SQLITE_OK)
         return;
     // A handle comes back even from most failed opens, and only it has the detailed text.
-    const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     close();
     throw error(rc, why, QStringLiteral("Не вдалося відкрити %1 %2").arg(what, path));
 }
 
-Database::~Database()
-{
-    close();
-}
-
-Database::Database(Database &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
-
-Database &Database::operator=(Database &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_db = std::exchange(other.m_db, nullptr);
-    }
-    return *this;
-}
-
 void Database::setBusyTimeout(int ms)
 {
-    sqlite3_busy_timeout(m_db, ms);
+    sqlite3_busy_timeout(raw(), ms);
 }
 
-// _v2: statements still open keep the engine's connection until they are finalized.
+void Database::Close::operator()(sqlite3 *db) const
+{
+    sqlite3_close_v2(db);
+}
+
 void Database::close()
 {
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_db.reset();
 }
 
 QString Database::lastMessage() const
 {
-    return QString::fromUtf8(sqlite3_errmsg(m_db));
+    return QString::fromUtf8(sqlite3_errmsg(raw()));
 }
 
 DbError Database::failure(int resultCode, const QString &what) const
 {
-    return error(extendedCode(m_db, resultCode), m_db ? lastMessage() : QString(), what);
+    return error(extendedCode(raw(), resultCode), raw() ? lastMessage() : QString(), what);
 }
 
 Statement Database::prepare(QByteArrayView sql, const QString &what) const
 {
-    return Statement(m_db, sql, what);
+    return Statement(raw(), sql, what);
 }
 
 int Database::tryRun(QByteArrayView sql) const
 {
     const QByteArray text = sql.toByteArray(); // the engine wants it ended by a zero byte
-    return sqlite3_exec(m_db, text.constData(), nullptr, nullptr, nullptr);
+    return sqlite3_exec(raw(), text.constData(), nullptr, nullptr, nullptr);
 }
 
 void Database::run(QByteArrayView sql) const
@@ -219,53 +208,39 @@ QStringList Database::column(QByteArrayView sql) const
 Statement::Statement(sqlite3 *db, QByteArrayView sql, const QString &what)
     : m_what(what)
 {
-    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_statement, nullptr);
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &statement, nullptr);
+    m_statement.reset(statement);
     if (rc != SQLITE_OK) {
         finalize();
         throw error(rc, QString::fromUtf8(sqlite3_errmsg(db)), m_what);
     }
 }
 
-Statement::~Statement()
+void Statement::Finalize::operator()(sqlite3_stmt *statement) const
 {
-    finalize();
-}
-
-Statement::Statement(Statement &&other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr)), m_what(std::move(other.m_what))
-{
-}
-
-Statement &Statement::operator=(Statement &&other) noexcept
-{
-    if (this != &other) {
-        finalize();
-        m_statement = std::exchange(other.m_statement, nullptr);
-        m_what = std::move(other.m_what);
-    }
-    return *this;
+    sqlite3_finalize(statement);
 }
 
 void Statement::finalize()
 {
-    sqlite3_finalize(m_statement);
-    m_statement = nullptr;
+    m_statement.reset();
 }
 
 DbError Statement::failure(int resultCode) const
 {
-    sqlite3 *db = m_statement ? sqlite3_db_handle(m_statement) : nullptr;
+    sqlite3 *db = raw() ? sqlite3_db_handle(raw()) : nullptr;
     return error(extendedCode(db, resultCode), db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString(), m_what);
 }
 
 int Statement::parameterCount() const
 {
-    return sqlite3_bind_parameter_count(m_statement);
+    return sqlite3_bind_parameter_count(raw());
 }
 
 int Statement::parameterIndex(const char *name) const
 {
-    return sqlite3_bind_parameter_index(m_statement, name);
+    return sqlite3_bind_parameter_index(raw(), name);
 }
 
 void Statement::bind(int index, const Value &value, Lifetime lifetime)
@@ -273,20 +248,20 @@ void Statement::bind(int index, const Value &value, Lifetime lifetime)
     int rc = SQLITE_MISUSE;
     switch (value.kind) {
     case StorageClass::Null:
-        rc = sqlite3_bind_null(m_statement, index);
+        rc = sqlite3_bind_null(raw(), index);
         break;
     case StorageClass::Integer:
-        rc = sqlite3_bind_int64(m_statement, index, value.integer);
+        rc = sqlite3_bind_int64(raw(), index, value.integer);
         break;
     case StorageClass::Float:
-        rc = sqlite3_bind_double(m_statement, index, value.real);
+        rc = sqlite3_bind_double(raw(), index, value.real);
         break;
     case StorageClass::Text:
-        rc = sqlite3_bind_text64(m_statement, index, value.bytes.constData(), sqlite3_uint64(value.bytes.size()),
+        rc = sqlite3_bind_text64(raw(), index, value.bytes.constData(), sqlite3_uint64(value.bytes.size()),
                                  destructorFor(lifetime), SQLITE_UTF8);
         break;
     case StorageClass::Blob:
-        rc = sqlite3_bind_blob64(m_statement, index, value.bytes.constData(), sqlite3_uint64(value.bytes.size()),
+        rc = sqlite3_bind_blob64(raw(), index, value.bytes.constData(), sqlite3_uint64(value.bytes.size()),
                                  destructorFor(lifetime));
         break;
     }
@@ -304,14 +279,14 @@ void Statement::bind(const char *name, const Value &value, Lifetime lifetime)
 
 void Statement::bindInteger(int index, qint64 value)
 {
-    const int rc = sqlite3_bind_int64(m_statement, index, value);
+    const int rc = sqlite3_bind_int64(raw(), index, value);
     if (rc != SQLITE_OK)
         throw failure(rc);
 }
 
 void Statement::bindText(int index, QByteArrayView utf8, Lifetime lifetime)
 {
-    const int rc = sqlite3_bind_text64(m_statement, index, utf8.data(), sqlite3_uint64(utf8.size()),
+    const int rc = sqlite3_bind_text64(raw(), index, utf8.data(), sqlite3_uint64(utf8.size()),
                                        destructorFor(lifetime), SQLITE_UTF8);
     if (rc != SQLITE_OK)
         throw failure(rc);
@@ -319,7 +294,7 @@ void Statement::bindText(int index, QByteArrayView utf8, Lifetime lifetime)
 
 int Statement::stepCode()
 {
-    return sqlite3_step(m_statement);
+    return sqlite3_step(raw());
 }
 
 bool Statement::step()
@@ -334,45 +309,45 @@ bool Statement::step()
 
 void Statement::reset()
 {
-    sqlite3_reset(m_statement);
+    sqlite3_reset(raw());
 }
 
 void Statement::clearBindings()
 {
-    sqlite3_clear_bindings(m_statement);
+    sqlite3_clear_bindings(raw());
 }
 
 int Statement::columnCount() const
 {
-    return sqlite3_column_count(m_statement);
+    return sqlite3_column_count(raw());
 }
 
 QString Statement::columnName(int column) const
 {
-    return QString::fromUtf8(sqlite3_column_name(m_statement, column));
+    return QString::fromUtf8(sqlite3_column_name(raw(), column));
 }
 
 StorageClass Statement::columnType(int column) const
 {
-    return StorageClass(sqlite3_column_type(m_statement, column));
+    return StorageClass(sqlite3_column_type(raw(), column));
 }
 
 qint64 Statement::integer(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return sqlite3_column_int64(raw(), column);
 }
 
 double Statement::real(int column) const
 {
-    return sqlite3_column_double(m_statement, column);
+    return sqlite3_column_double(raw(), column);
 }
 
 // The pointer first, then the size: the engine's rule for reading a value's bytes.
 QByteArrayView Statement::bytes(int column) const
 {
-    const void *data = columnType(column) == StorageClass::Blob ? sqlite3_column_blob(m_statement, column)
-                                                                : static_cast<const void *>(sqlite3_column_text(m_statement, column));
-    return QByteArrayView(static_cast<const char *>(data), sqlite3_column_bytes(m_statement, column));
+    const void *data = columnType(column) == StorageClass::Blob ? sqlite3_column_blob(raw(), column)
+                                                                : static_cast<const void *>(sqlite3_column_text(raw(), column));
+    return QByteArrayView(static_cast<const char *>(data), sqlite3_column_bytes(raw(), column));
 }
 
 QString Statement::text(int column) const

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -64,13 +66,8 @@ public:
     // Opens path as a file: URI with the given query ("mode=rw": never create a missing
     // file); SQLITE_OPEN_URI is added to the flags. Its failure names path, not the URI.
     static Database atUri(const QString &path, const QString &query, int flags, const QString &what);
-    ~Database();
-    Database(Database &&other) noexcept;
-    Database &operator=(Database &&other) noexcept;
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
 
-    sqlite3 *raw() const { return m_db; }
+    sqlite3 *raw() const { return m_db.get(); }
     void setBusyTimeout(int ms);
     void close();
 
@@ -90,7 +87,12 @@ private:
     Database() = default;
     void open(const QByteArray &name, int flags, const QString &path, const QString &what);
 
-    sqlite3 *m_db = nullptr;
+    // _v2: statements still open keep the engine's connection until they are finalized.
+    struct Close
+    {
+        void operator()(sqlite3 *db) const;
+    };
+    std::unique_ptr<sqlite3, Close> m_db;
 };
 
 // A prepared statement, finalized when it goes. Parameters are 1-based, columns 0-based.
@@ -101,13 +103,8 @@ public:
     // what when given (the statement, or what it does). Throws DbError.
     Statement(sqlite3 *db, QByteArrayView sql, const QString &what = QString());
     Statement() = default;
-    ~Statement();
-    Statement(Statement &&other) noexcept;
-    Statement &operator=(Statement &&other) noexcept;
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
 
-    sqlite3_stmt *raw() const { return m_statement; }
+    sqlite3_stmt *raw() const { return m_statement.get(); }
     explicit operator bool() const { return m_statement != nullptr; }
     void finalize();
 
@@ -142,7 +139,11 @@ public:
     DbError failure(int resultCode) const;
 
 private:
-    sqlite3_stmt *m_statement = nullptr;
+    struct Finalize
+    {
+        void operator()(sqlite3_stmt *statement) const;
+    };
+    std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
     QString m_what; // what leads the messages
 };
 

@@ -1,33 +1,13 @@
 #include "widgets/transientnote.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "widgets/accessibleroles.h"
+
 #include <QPainter>
-
-namespace {
-
-QAccessibleInterface *noteAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("TransientNote") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
-    return nullptr;
-}
-
-void installNoteAccessible()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(noteAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-} // namespace
 
 TransientNote::TransientNote(const QString &objectName, QWidget *parent, const QRect &place)
     : QWidget(parent)
 {
-    installNoteAccessible();
+    announceClassAs(QStringLiteral("TransientNote"), QAccessible::Notification);
     setObjectName(objectName);
     setGeometry(place);
     setFocusPolicy(Qt::NoFocus);

@@ -167,8 +167,10 @@ class ServerTlsTest : public QObject
 
 private:
     PrivateServer plainServer;
-    std::unique_ptr<PrivateServer> tlsServer;
+    // Before the server: it is stopped through the pid file in this folder, so the folder
+    // must outlive it (members go in reverse order).
     QTemporaryDir folder;
+    std::unique_ptr<PrivateServer> tlsServer;
 
     QString certificates() const { return folder.path() + "/certs"; }
 
