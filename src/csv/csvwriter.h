@@ -15,8 +15,21 @@ inline constexpr char kSeparator = ';';
 // The three bytes a UTF-8 file starts with so spreadsheets know its encoding.
 QByteArray byteOrderMark();
 
-// One record, fields quoted where they must be (a separator, a quote, a line break, or
-// a space at either end, which spreadsheets trim), ending with CR LF as RFC 4180 has it.
+// The formula guard. A value a spreadsheet would evaluate (one starting with '=', '+',
+// '-', '@', a tab or CR) is written with an apostrophe in front, which every spreadsheet
+// reads as "this cell is text". So that the guard can be taken off again without doubt,
+// a value that already starts with apostrophes followed by such a character gets one
+// more; any other value, "'цитата" among them, is written as it is.
+//   =1+1 -> '=1+1    '=1+1 -> ''=1+1    'цитата -> 'цитата
+// unguarded() is its inverse: it takes one apostrophe off exactly the fields of that
+// shape, so import reads back what export wrote, and a hand-made "'цитата" stays whole.
+inline constexpr QChar GuardMark = u'\'';
+QString guarded(const QString &value);
+QString unguarded(const QString &field);
+
+// One record, each field guarded, then quoted where it must be (any separator a
+// spreadsheet may split at: ';', ',' or a tab; a quote; a line break; or a space at
+// either end, which spreadsheets trim), ending with CR LF as RFC 4180 has it.
 QByteArray line(const QStringList &fields);
 
 } // namespace Csv

@@ -2,10 +2,13 @@
 
 #include "widgets/listcontent.h"
 
+#include "csv/csvwriter.h"
+
 #include <QAbstractItemModel>
 #include <QScopeGuard>
 #include <QPainter>
 #include <QPrinter>
+#include <QtMath>
 
 #include <numeric>
 
@@ -48,7 +51,7 @@ QString tabSeparated(const QStringList &fields)
     QStringList flat;
     flat.reserve(fields.size());
     for (QString field : fields)
-        flat << field.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+        flat << Csv::guarded(field.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '));
     return flat.join(u'\t');
 }
 
@@ -108,7 +111,7 @@ public:
         m_rowHeight = metrics.height() * 3 / 2;
         m_padding = metrics.averageCharWidth() / 2 + 1;
         m_headingHeight = QFontMetrics(m_heading, &printer).height() * 2;
-        m_widths = columnWidths(QFontMetrics(m_bold, &printer), labels, rows);
+        m_widths = columnWidths(QFontMetricsF(m_bold, &printer), labels, rows);
     }
 
     // Rows from first on, as many as the page holds; the number of the next row to print.
@@ -131,23 +134,59 @@ public:
         return row;
     }
 
+    // The text a cell shows: whole where it fits, else cut short with "…".
+    QString cellText(const QFontMetrics &metrics, const QString &text, int column) const
+    {
+        return metrics.elidedText(text, Qt::ElideRight, m_widths.at(column) - 2 * m_padding);
+    }
+
+    // The labels as the header row of every page writes them.
+    QStringList headerTexts(const QFontMetrics &metrics, const QStringList &labels) const
+    {
+        QStringList texts;
+        for (int column = 0; column < m_widths.size(); ++column)
+            texts << cellText(metrics, labels.value(column), column);
+        return texts;
+    }
+
+    QFont boldFont() const { return m_bold; }
+
 private:
-    // As wide as the widest value, the label included; narrowed in proportion where the
-    // columns together are wider than the page.
-    QList<int> columnWidths(const QFontMetrics &metrics, const QStringList &labels, const QList<QStringList> &rows) const
+    // The width a text needs, rounded up: the whole-pixel advance may be a fraction less
+    // than what the text takes when drawn, and then the exact fit is cut short.
+    static int widthOf(const QFontMetricsF &metrics, const QString &text)
+    {
+        return qCeil(metrics.horizontalAdvance(text));
+    }
+
+    // As wide as the widest value, the label included. Where the columns together are
+    // wider than the page, what they take beyond their labels is narrowed in proportion, so
+    // no label is cut while the labels alone fit the page; only when even they do not is
+    // every column narrowed in proportion.
+    QList<int> columnWidths(const QFontMetricsF &metrics, const QStringList &labels, const QList<QStringList> &rows) const
     {
         QList<int> widths;
+        QList<int> least;
         for (int column = 0; column < labels.size(); ++column) {
-            int widest = metrics.horizontalAdvance(labels.at(column));
+            int widest = widthOf(metrics, labels.at(column));
+            least << widest + 2 * m_padding;
             for (const QStringList &row : rows)
-                widest = qMax(widest, metrics.horizontalAdvance(row.value(column)));
+                widest = qMax(widest, widthOf(metrics, row.value(column)));
             widths << widest + 2 * m_padding;
         }
         const qint64 total = std::accumulate(widths.cbegin(), widths.cend(), qint64(0));
-        if (total > m_area.width()) {
+        if (total <= m_area.width())
+            return widths;
+        const qint64 labelsTotal = std::accumulate(least.cbegin(), least.cend(), qint64(0));
+        if (labelsTotal > m_area.width()) {
             for (int &width : widths)
                 width = int(width * m_area.width() / total);
+            return widths;
         }
+        const qint64 room = m_area.width() - labelsTotal;
+        const qint64 beyond = total - labelsTotal;
+        for (qsizetype column = 0; column < widths.size(); ++column)
+            widths[column] = least.at(column) + int((widths.at(column) - least.at(column)) * room / beyond);
         return widths;
     }
 
@@ -160,8 +199,7 @@ private:
                 painter.fillRect(cell, QColor(230, 230, 230));
             painter.drawRect(cell);
             const QRect text = cell.adjusted(m_padding, 0, -m_padding, 0);
-            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(texts.value(column), Qt::ElideRight, text.width()));
+            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, cellText(painter.fontMetrics(), texts.value(column), column));
             left += m_widths.at(column);
         }
     }
@@ -177,6 +215,12 @@ private:
 };
 
 } // namespace
+
+QStringList printedLabels(QPrinter &printer, const QStringList &labels, const QList<QStringList> &rows)
+{
+    const TablePage page(printer, labels, rows);
+    return page.headerTexts(QFontMetrics(page.boldFont(), &printer), labels);
+}
 
 Printing printTable(QPrinter &printer, const QString &title, const QStringList &labels, const QList<QStringList> &rows,
                     const std::function<bool(int pagesDone)> &betweenPages)

@@ -17,7 +17,8 @@ QStringList columnLabels(const QAbstractItemModel &model);
 QStringList rowTexts(const QAbstractItemModel &model, int row);
 
 // The fields joined by tabs, as a spreadsheet pastes them into one row: a tab or a line
-// break inside a field would split it, so it becomes a space.
+// break inside a field would split it, so it becomes a space; a value a spreadsheet would
+// take for a formula gets the CSV writer's guard (csv/csvwriter.h), an apostrophe in front.
 QString tabSeparated(const QStringList &fields);
 
 enum class Reading {
@@ -46,5 +47,9 @@ Reading forEachRow(QAbstractItemModel &model, const std::function<void(const QSt
 enum class Printing { Printed, Cancelled, Failed };
 Printing printTable(QPrinter &printer, const QString &title, const QStringList &labels, const QList<QStringList> &rows,
                     const std::function<bool(int pagesDone)> &betweenPages);
+
+// The labels as the printout's header row writes them on the printer's paper: each whole
+// while the labels together fit the page's width.
+QStringList printedLabels(QPrinter &printer, const QStringList &labels, const QList<QStringList> &rows);
 
 } // namespace ListExport

@@ -146,11 +146,14 @@ private slots:
         QCOMPARE(Parts::edit(form, "Edit4")->text(), id[3]);
     }
 
+    // What export writes, import reads back into a new library as the same rows.
     void exportReadsBackIntoANewLibrary()
     {
         library->addReader("101", "Іван", " О'Коннор; \"Лук’ян\"");
         library->addReader("102", "Рядок\nдругий", "", NoPhone, NoDate);
         library->addBook("201", "Кобзар", "Тарас Шевченко", "1840", "Основи");
+        // The formula guard comes off on the server as on the embedded file.
+        library->addBook("202", "=HYPERLINK(\"http://x\",\"y\")", "'=1+1", "2001", "-Тигролови, роман");
         library->addLoan("201", "101", "2024-02-01");
         const QStringList readers = rowsOf("readers");
         const QStringList books = rowsOf("books");

@@ -14,6 +14,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +80,36 @@ private:
         process.waitForFinished(10000);
         ::close(master);
         return QString::fromUtf8(screen);
+    }
+
+    // Python's csv module reads the file as a spreadsheet does, once with each separator a
+    // spreadsheet may be told to split at: every row has the header's number of cells, and
+    // the first cell of the row is the text as written (its quotes taken off).
+    void verifyCellCounts(const QString &path, const QString &written)
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is not installed: the file's bytes were checked, not a second parser's reading");
+        static const char script[] = R"(
+import csv, sys
+for name, separator in (('comma', ','), ('semicolon', ';'), ('tab', '\t')):
+    with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+        rows = list(csv.reader(f, delimiter=separator))
+    print(name, len(rows), *sorted({len(row) for row in rows}), sep='\t')
+    if separator == ';':
+        sys.stderr.write(rows[1][0])
+)";
+        QProcess process;
+        process.start(python, {"-c", QString::fromLatin1(script), path});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        // The header and one row, with one count of cells between them for each separator.
+        const QStringList counts = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(counts, QStringList({"comma\t2\t1", "semicolon\t2\t5", "tab\t2\t1"}));
+        QString unquoted = written;
+        if (unquoted.startsWith(u'"'))
+            unquoted = unquoted.mid(1, unquoted.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), unquoted);
     }
 
     QStringList rowsOf(const QString &kind) { return library->rows(rowsSql(kind)); }
@@ -314,6 +346,46 @@ private slots:
         QCOMPARE(rowsOf("readers"), readers);
         QCOMPARE(rowsOf("books"), books);
         QCOMPARE(storedState(), state);
+    }
+
+    // A reader's first name (the file's first column) as export writes it: quoted where a
+    // spreadsheet would split or trim it at any of its separators, with an apostrophe in
+    // front where it would take it for a formula; read back, the same name.
+    void exportedValuesStayTextInAnySpreadsheet_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("comma") << "Тигролови, роман" << QByteArray("\"Тигролови, роман\"");
+        QTest::newRow("hyperlink") << "=HYPERLINK(\"http://x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+        QTest::newRow("sum") << "=1+1" << QByteArray("'=1+1");
+        QTest::newRow("plus") << "+380671234567" << QByteArray("'+380671234567");
+        QTest::newRow("minus") << "-5" << QByteArray("'-5");
+        QTest::newRow("at") << "@a" << QByteArray("'@a");
+        QTest::newRow("apostrophe") << "'quoted" << QByteArray("'quoted");
+        QTest::newRow("apostrophe_before_a_formula") << "'=1" << QByteArray("''=1");
+        QTest::newRow("spaces_at_the_ends") << "  Іван " << QByteArray("\"  Іван \"");
+        QTest::newRow("line_break") << "Іван\nПетро" << QByteArray("\"Іван\nПетро\"");
+        QTest::newRow("tab_inside") << "Іван\tПетро" << QByteArray("\"Іван\tПетро\"");
+        QTest::newRow("tab_first") << "\t=1" << QByteArray("\"'\t=1\"");
+    }
+    void exportedValuesStayTextInAnySpreadsheet()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, written);
+        library->addReader("101", name, "Петренко");
+        const QStringList readers = rowsOf("readers");
+        const QString path = file("readers.csv");
+        const Outcome run = runSetup({"export", "readers", path});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray csv = contentsOf(path);
+        QVERIFY2(csv.endsWith("\r\n" + written + ";Петренко;8 (067) 123-45-67;2024-01-05;101\r\n"), csv.constData());
+        verifyCellCounts(path, QString::fromUtf8(written));
+
+        library.reset();
+        library = std::make_unique<TestLibrary>();
+        const Outcome back = import("readers", csv);
+        QVERIFY2(back.exitCode == 0, qPrintable(back.err));
+        QCOMPARE(rowsOf("readers"), readers);
     }
 
     // On a terminal a line counts the rows as they go in and out, rewritten in place.

@@ -334,6 +334,9 @@ private slots:
         QTest::newRow("readers_current_row_by_keys")
             << QByteArray("TabSheet1") << QByteArray("DBGrid1") << Opening::ShiftF10 << 2
             << "Анна Марія\tО'Браєн\t8 (067) 123-45-67\t2024-01-05\t103";
+        QTest::newRow("readers_formulas_pasted_as_text")
+            << QByteArray("TabSheet1") << QByteArray("DBGrid1") << Opening::MenuKey << 0
+            << "'=1+1\t'@Петренко\t8 (067) 123-45-67\t2024-01-05\t101";
         QTest::newRow("loans_by_the_menu_key")
             << QByteArray("TabSheet5") << QByteArray("DBGrid4") << Opening::MenuKey << 0
             << "Кобзар\tШевченко\t201\tОлена\tКоваль\t102\t2024-02-01";
@@ -344,8 +347,8 @@ private slots:
 
     // «Копіювати рядок» puts the row the menu acts on (the current one; a right click makes
     // the row under the pointer current first) on the clipboard, its values between tabs;
-    // a tab inside a value becomes a space, so a spreadsheet pastes one row. The current row
-    // stays.
+    // a tab inside a value becomes a space, so a spreadsheet pastes one row, and a value it
+    // would take for a formula gets an apostrophe in front. The current row stays.
     void copiesTheCurrentRowTabSeparated()
     {
         QFETCH(QByteArray, page);
@@ -354,7 +357,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, expected);
         TestLibrary library;
-        library.addReader("101", "Іван", "Петренко");
+        library.addReader("101", "=1+1", "@Петренко");
         library.addReader("102", "Олена", "Коваль", "8 (067) 765-43-21", "2023-11-30");
         library.addReader("103", "Анна\tМарія", "О'Браєн");
         library.addBook("201", "Кобзар", "Шевченко");
@@ -649,6 +652,32 @@ private slots:
         const int expected = pdfPages(fileBytes(sample));
         QVERIFY(expected > 2);
         QCOMPARE(pdfPages(pdf), expected);
+    }
+
+    // The printout's header row writes every label whole while the labels fit the page:
+    // where a label is its column's widest text, and where long values make the columns
+    // narrower than they would be.
+    void printsEveryLabelWhole_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QList<QStringList>>("rows");
+        const QStringList books = {"Назва", "Автор", "Рік", "Видавництво", "Ідентифікатор"};
+        const QStringList readers = {"Імя", "Прізвище", "Телефон", "Дата", "Ідентифікатор"};
+        QTest::newRow("labels_widest") << books << QList<QStringList>{{"Б", "Т", "1", "О", "2"}};
+        QTest::newRow("no_rows") << readers << QList<QStringList>{};
+        QTest::newRow("short_values") << readers << QList<QStringList>{{"Іван", "Ко", "8", "2024", "1"}};
+        QTest::newRow("values_wider_than_the_page")
+            << books << QList<QStringList>{{QString(300, u'ж'), QString(200, u'ш'), "1", QString(100, u'щ'), "2"}};
+    }
+    void printsEveryLabelWhole()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(QList<QStringList>, rows);
+        QTemporaryDir folder;
+        const std::unique_ptr<QPrinter> printer = pdfPrinter(folder.filePath("список.pdf"));
+        QCOMPARE(ListExport::printedLabels(*printer, labels, rows), labels);
+        QCOMPARE(ListExport::printTable(*printer, "Книги", labels, rows, [](int) { return true; }),
+                 ListExport::Printing::Printed);
     }
 
     // «Друкувати список…» asks Qt's print dialog first, titled with the page; cancelled, it

@@ -9,6 +9,8 @@
 #include "db/idgenerator.h"
 #include "db/statements.h"
 
+#include "csv/csvwriter.h"
+
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -127,7 +129,7 @@ Row rowOf(const Kind &kind, const QList<const Column *> &columns, const Csv::Rec
     for (const Column &column : kind.columns)
         cells.insert(column.name, QStringLiteral(""));
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        const QString &value = record.fields.at(i);
+        const QString value = Csv::unguarded(record.fields.at(i)); // as export wrote it
         if (columns.at(i) && !value.isEmpty())
             cells.insert(columns.at(i)->name, value);
         else if (!columns.at(i) && !value.isEmpty())
