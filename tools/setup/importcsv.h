@@ -19,6 +19,16 @@ struct Row
     QStringList values;  // the table's columns after the key, in table order
 };
 
+// A value the file wrote in another form than the window stores, stored in the window's
+// (FieldMasks::inStoredForm): told in the summary, never silently.
+struct Rewritten
+{
+    int line = 0;
+    QString what; // "телефон"
+    QString written;
+    QString stored;
+};
+
 struct Plan
 {
     const CsvTables::Kind *kind = nullptr;
@@ -26,6 +36,7 @@ struct Plan
     Csv::Encoding encoding = Csv::Encoding::Utf8;
     QChar separator;
     QList<Row> rows;
+    QList<Rewritten> rewritten;
 };
 
 // Reads and checks the file before the library is opened (so nobody types a password for
