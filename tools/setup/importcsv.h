@@ -41,8 +41,9 @@ struct Plan
 
 // Reads and checks the file before the library is opened (so nobody types a password for
 // a file that is refused): the header names the kind's columns, every row has a value for
-// each, the masked values are what the add page's field takes, the identifiers given are
-// well-formed and unique in the file. Throws DbError listing the bad rows by line.
+// each, the masked values are what the add page's field takes or another form of them that
+// is rewritten into the field's (noted in rewritten), the identifiers given are well-formed
+// and unique in the file. Throws DbError listing the bad rows by line.
 Plan readFile(const CsvTables::Kind &kind, const QString &path);
 
 struct Outcome
