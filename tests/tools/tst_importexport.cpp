@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -202,8 +205,20 @@ private slots:
         const QByteArray good = "Іван;Петренко;8 (067) 123-45-67;2024-01-05;\n";
         QTest::newRow("half_typed_phone") << "readers" << header + good + "Олег;Коваль;8 (067) 12;2024-01-05;\n" + good
                                           << QStringList{"рядок 3: телефон «8 (067) 12»", "8 (XXX) XXX-XX-XX"};
-        QTest::newRow("date_out_of_shape") << "readers" << header + "Олег;Коваль;;2024-1-5;\n"
-                                           << QStringList{"рядок 2: дата реєстрації «2024-1-5»", "рррр-мм-дд"};
+        QTest::newRow("date_out_of_shape") << "readers" << header + "Олег;Коваль;;5 січня 2024;\n"
+                                           << QStringList{"рядок 2: дата реєстрації «5 січня 2024»", "рррр-мм-дд", "дд.мм.рррр"};
+        QTest::newRow("dates_not_in_the_calendar")
+            << "readers"
+            << header + "А;Б;;2024-02-31;\nВ;Г;;2024-13-45;\nД;Е;;0000-00-00;\nЄ;Ж;;29.02.2023;\nЗ;И;;2024-01-05 25:00;\n"
+                        "І;Ї;;9999-99-99;\nЙ;К;;99999999;\n"
+            << QStringList{"рядок 2: дата реєстрації «2024-02-31»", "рядок 3: дата реєстрації «2024-13-45»",
+                           "рядок 4: дата реєстрації «0000-00-00»", "рядок 5: дата реєстрації «29.02.2023»",
+                           "рядок 6: дата реєстрації «2024-01-05 25:00»", "рядок 7: дата реєстрації «9999-99-99»",
+                           "рядок 8: дата реєстрації «99999999»", "не 2024-02-31"};
+        QTest::newRow("phones_not_ukrainian_or_short")
+            << "readers" << header + "А;Б;+44 20 7946 0958;;\nВ;Г;067 123 45 6;;\nД;Е;0671234567x;;\nЄ;Ж;071234567;;\n"
+            << QStringList{"рядок 2: телефон «+44 20 7946 0958»", "рядок 3: телефон «067 123 45 6»",
+                           "рядок 4: телефон «0671234567x»", "рядок 5: телефон «071234567»", "+380 XX XXX XX XX"};
         QTest::newRow("year_out_of_shape") << "books" << QByteArray("name;avtor;year\nКобзар;Шевченко;18.4\n")
                                            << QStringList{"рядок 2: рік «18.4»"};
         QTest::newRow("line_numbers_count_breaks_in_quotes")
@@ -256,6 +271,106 @@ private slots:
             QVERIFY2(run.err.contains(words), qPrintable(QStringLiteral("no «%1» in:\n%2").arg(words, run.err)));
         QCOMPARE(rowsOf(kind), before);
         QCOMPARE(storedState(), state);
+    }
+
+    // Dates and phones as spreadsheets and hand-kept lists write them: each is stored in the
+    // add page's form, and the summary tells every value so rewritten.
+    void storesWhatListsWrite_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("stored");
+        const auto date = [](const char *tag, const char *written, const char *stored) {
+            QTest::newRow(tag) << "reg" << QString::fromUtf8(written) << QString::fromUtf8(stored);
+        };
+        date("date_as_stored", "2024-01-05", "2024-01-05");
+        date("date_without_zeros", "2024-1-5", "2024-01-05");
+        date("date_with_time", "2024-01-05 10:00", "2024-01-05");
+        date("date_with_seconds", "2024-01-05T10:00:30", "2024-01-05");
+        date("date_dotted", "05.01.2024", "2024-01-05");
+        date("date_dotted_without_zeros", "5.1.2024", "2024-01-05");
+        date("date_dotted_with_time", "05.01.2024 10:00", "2024-01-05");
+        date("two_digit_year_24", "05.01.24", "2024-01-05");
+        date("two_digit_year_29_last_of_2000s", "05.01.29", "2029-01-05");
+        date("two_digit_year_30_first_of_1900s", "05.01.30", "1930-01-05");
+        date("two_digit_year_99", "31.12.99", "1999-12-31");
+        date("leap_day", "29.02.2024", "2024-02-29");
+        date("spreadsheet_day_number", "45296", "2024-01-05");
+        date("spreadsheet_day_number_with_time", "45296.4166666667", "2024-01-05");
+        date("spreadsheet_day_number_leap_day", "45351", "2024-02-29");
+        date("untouched_date", "    -  -  ", "    -  -  ");
+        const auto phone = [](const char *tag, const char *written) {
+            QTest::newRow(tag) << "phone" << QString::fromUtf8(written) << QStringLiteral("8 (067) 123-45-67");
+        };
+        phone("phone_as_stored", "8 (067) 123-45-67");
+        phone("phone_lost_its_zero", "671234567");
+        phone("phone_international_spaced", "+380 67 123 45 67");
+        phone("phone_international", "+380671234567");
+        phone("phone_international_without_plus", "380671234567");
+        phone("phone_international_bracketed", "+38 (067) 123-45-67");
+        phone("phone_national_spaced", "067 123 45 67");
+        phone("phone_national_bracketed", "(067) 123-45-67");
+        phone("phone_with_8_squeezed", "8(067)123-45-67");
+        phone("phone_ten_digits", "0671234567");
+        QTest::newRow("phone_in_the_desk_form_kept") << "phone" << "8 (123) 456-78-90" << "8 (123) 456-78-90";
+    }
+
+    void storesWhatListsWrite()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, written);
+        QFETCH(QString, stored);
+        const QString phone = column == "phone" ? stored : NoPhone;
+        const QString date = column == "reg" ? stored : NoDate;
+
+        const Outcome run = import("readers", ("name;sename;" + column + ";klient\nІван;Петренко;" + written + ";5\n").toUtf8());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(rowsOf("readers"), QStringList{"5|Іван|Петренко|" + phone + "|" + date});
+        const QString told = QStringLiteral("рядок 2: «%1» → «%2»").arg(written, stored);
+        if (written == stored)
+            QVERIFY2(!run.out.contains(QStringLiteral("Записано у вигляді")), qPrintable(run.out));
+        else
+            QVERIFY2(run.out.contains(QStringLiteral("значень: 1.")) && run.out.contains(told), qPrintable(run.out));
+    }
+
+    // Many values rewritten: counted by kind, the first few of each shown.
+    void summaryCountsTheRewrittenByKind()
+    {
+        const Outcome run = import("readers", "name;sename;phone;reg\nА;Б;671234567;05.01.24\nВ;Г;671234568;\n"
+                                              "Д;Е;671234569;\nЄ;Ж;671234560;\nЗ;И;8 (067) 123-45-61;45296\n");
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        for (const QString &words : {QStringLiteral("значень: 6."), QStringLiteral("телефон — 4, наприклад:"),
+                                     QStringLiteral("дата реєстрації — 2, наприклад:"), QStringLiteral("рядок 4: «671234569»"),
+                                     QStringLiteral("… і ще 1"), QStringLiteral("рядок 6: «45296» → «2024-01-05»")})
+            QVERIFY2(run.out.contains(words), qPrintable(QStringLiteral("no «%1» in:\n%2").arg(words, run.out)));
+        QVERIFY2(!run.out.contains(QStringLiteral("671234560")), qPrintable(run.out));
+    }
+
+    // Another program holds a write transaction on the file: the import waits its time, then
+    // says so in Ukrainian with what to do, and stores nothing.
+    void busyFileIsToldWithWhatToDo()
+    {
+        if (TestLibrary::onServer())
+            QSKIP("the embedded file's lock");
+        const QString name = QStringLiteral("another_program");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(library->databasePath());
+            QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+            QSqlQuery hold(other);
+            QVERIFY2(hold.exec(QStringLiteral("BEGIN IMMEDIATE;")), qPrintable(hold.lastError().text()));
+
+            const Outcome run = import("readers", "name;sename\nІван;Петренко\n");
+            QCOMPARE(run.exitCode, 1);
+            for (const QString &words : {QStringLiteral("Нічого не додано"), QStringLiteral("зайнятий"),
+                                         QStringLiteral("Зачекайте"), QStringLiteral("повторіть імпорт")})
+                QVERIFY2(run.err.contains(words), qPrintable(QStringLiteral("no «%1» in:\n%2").arg(words, run.err)));
+            QVERIFY2(!run.err.startsWith(QStringLiteral("database is locked")), qPrintable(run.err));
+            QVERIFY(hold.exec(QStringLiteral("ROLLBACK;")));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(rowsOf("readers"), QStringList());
+        QCOMPARE(import("readers", "name;sename\nІван;Петренко\n").exitCode, 0);
     }
 
     // The engine refuses the third row: the two before it and the generator's state are

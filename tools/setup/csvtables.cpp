@@ -97,7 +97,7 @@ std::unique_ptr<LibraryCopy::Library> openLibrary(const DataSourceConfig &config
     using Mode = LibraryCopy::EmbeddedFile::Mode;
     auto file = std::make_unique<LibraryCopy::EmbeddedFile>(config.path, forWriting ? Mode::NewFile : Mode::ReadOnly);
     // A desk writing at the same moment holds the file only for the moment of its statement.
-    SqlRun::run(file->db(), QStringLiteral("PRAGMA busy_timeout = 5000;"));
+    SqlRun::run(file->db(), QStringLiteral("PRAGMA busy_timeout = %1;").arg(EmbeddedBusyTimeoutMs));
     return file;
 }
 

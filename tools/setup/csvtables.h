@@ -47,6 +47,9 @@ QString describeColumns(const Kind &kind);
 QStringList loanHeaders();
 QString loanRowsSql();
 
+// How long the import and export wait for a desk's write on the embedded file.
+inline constexpr int EmbeddedBusyTimeoutMs = 5000;
+
 // The library of the data source config names: the embedded file (refused when missing),
 // or the database on the server, logged in as user with password.
 std::unique_ptr<LibraryCopy::Library> openLibrary(const DataSourceConfig &config, const QString &user,

@@ -8,6 +8,7 @@
 #include "db/fieldmasks.h"
 #include "db/idgenerator.h"
 #include "db/statements.h"
+#include "engine/sqlite.h"
 
 #include "csv/csvwriter.h"
 
@@ -26,6 +27,7 @@ using CsvTables::Column;
 using CsvTables::Kind;
 
 constexpr int ListedProblems = 20;
+constexpr int ListedRewritten = 3; // of each kind
 
 // Every refusal and failure begins so: the library is as it was.
 const QString NothingAdded = QStringLiteral("Нічого не додано: ");
@@ -110,19 +112,29 @@ bool isWellFormedIdentifier(const QString &text)
     return digits.match(text).hasMatch() && text.toInt() < int(IdGenerator::Range);
 }
 
-// A masked field's value as the add page stores it: an empty cell is the untouched field.
-QString checkedValue(const Column &column, const QString &cell, int line, Problems &problems)
+// A masked field's value as the add page stores it: an empty cell is the untouched field,
+// a value written another way the field could hold is stored in the field's form and noted.
+QString checkedValue(const Column &column, const QString &cell, int line, Problems &problems, QList<Rewritten> &rewritten)
 {
     if (!column.mask)
         return cell;
     if (cell.isEmpty())
         return FieldMasks::untouched(column.mask);
-    if (!FieldMasks::accepts(column.mask, cell))
-        problems.add(line, QStringLiteral("%1 «%2» не має вигляду %3 (або порожньо)").arg(column.what, cell, column.form));
-    return cell;
+    const QString stored = FieldMasks::inStoredForm(column.mask, cell);
+    if (stored.isNull()) {
+        const QString others = FieldMasks::otherFormsTaken(column.mask);
+        problems.add(line, QStringLiteral("%1 «%2» не підходить: очікується %3%4 або порожньо")
+                               .arg(column.what, cell, column.form,
+                                    others.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(others)));
+        return cell;
+    }
+    if (stored != cell)
+        rewritten.append({line, column.what, cell, stored});
+    return stored;
 }
 
-Row rowOf(const Kind &kind, const QList<const Column *> &columns, const Csv::Record &record, Problems &problems)
+Row rowOf(const Kind &kind, const QList<const Column *> &columns, const Csv::Record &record, Problems &problems,
+          QList<Rewritten> &rewritten)
 {
     // An empty or absent value is stored as empty text, never as NULL, as a field's text.
     QHash<QString, QString> cells;
@@ -144,7 +156,7 @@ Row rowOf(const Kind &kind, const QList<const Column *> &columns, const Csv::Rec
             row.values << row.identifier;
             continue;
         }
-        row.values << checkedValue(*CsvTables::columnNamed(kind, name), cells.value(name), record.line, problems);
+        row.values << checkedValue(*CsvTables::columnNamed(kind, name), cells.value(name), record.line, problems, rewritten);
     }
     return row;
 }
@@ -230,14 +242,35 @@ IdGenerator loadedGenerator(LibraryCopy::Library &library)
     return generator;
 }
 
+// Another program writing to the embedded file did not let it go within the busy timeout.
+DbError busyFile(const LibraryCopy::Library &library, const QSqlError &error)
+{
+    return DbError(NothingAdded + withEngineText(QStringLiteral("файл бази даних %1 зайнятий: у нього саме записує інша програма "
+                                                                "(вікно бібліотеки посеред збереження, інший запуск "
+                                                                "biblioteka-setup чи програма, що відкрила файл), і за %2 с він "
+                                                                "не звільнився. Зачекайте, доки вона закінчить, або закрийте її, "
+                                                                "і повторіть імпорт тією самою командою")
+                                                     .arg(library.place())
+                                                     .arg(CsvTables::EmbeddedBusyTimeoutMs / 1000),
+                                                 DbConnection::engineMessage(error)),
+                   DbError::Kind::Busy);
+}
+
 // The embedded file is taken for writing at once, so that no desk's write comes between
 // the reading of the identifiers and the rows.
 void beginWriting(LibraryCopy::Library &library)
 {
-    if (library.engine() == Schema::Engine::Embedded)
-        SqlRun::runUnprepared(library.db(), QStringLiteral("BEGIN IMMEDIATE;"));
-    else
+    if (library.engine() != Schema::Engine::Embedded) {
         library.begin();
+        return;
+    }
+    QSqlQuery begin(library.db());
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE;")))
+        return;
+    const QSqlError error = begin.lastError();
+    if (Sqlite::kindOf(error.nativeErrorCode().toInt()) == DbError::Kind::Busy)
+        throw busyFile(library, error);
+    throw DbError(DbConnection::engineMessage(error));
 }
 
 void refuseStoredIdentifiers(const Plan &plan, const Taken &taken)
@@ -275,6 +308,31 @@ void insertRows(LibraryCopy::Library &library, const Plan &plan, IdGenerator &ge
     }
 }
 
+// How many values of each kind were stored in the window's form rather than as written,
+// with the first few of each.
+QString rewrittenSummary(const QList<Rewritten> &rewritten)
+{
+    if (rewritten.isEmpty())
+        return QString();
+    QStringList kinds;
+    QHash<QString, QList<const Rewritten *>> byKind;
+    for (const Rewritten &value : rewritten) {
+        if (!byKind.contains(value.what))
+            kinds << value.what;
+        byKind[value.what] << &value;
+    }
+    QString out = QStringLiteral("Записано у вигляді, у якому їх зберігає вікно, значень: %1.\n").arg(rewritten.size());
+    for (const QString &what : kinds) {
+        const QList<const Rewritten *> &values = byKind.value(what);
+        out += QStringLiteral("  %1 — %2, наприклад:\n").arg(what).arg(values.size());
+        for (qsizetype i = 0; i < values.size() && i < ListedRewritten; ++i)
+            out += QStringLiteral("    рядок %1: «%2» → «%3»\n").arg(values.at(i)->line).arg(values.at(i)->written, values.at(i)->stored);
+        if (values.size() > ListedRewritten)
+            out += QStringLiteral("    … і ще %1\n").arg(values.size() - ListedRewritten);
+    }
+    return out;
+}
+
 } // namespace
 
 Plan readFile(const Kind &kind, const QString &path)
@@ -285,7 +343,7 @@ Plan readFile(const Kind &kind, const QString &path)
     if (csv.records.size() == 1)
         throw DbError(QStringLiteral("У файлі %1 лише рядок заголовка, без жодного запису; нічого не додано.").arg(path));
 
-    Plan plan{&kind, path, csv.encoding, csv.separator, {}};
+    Plan plan{&kind, path, csv.encoding, csv.separator, {}, {}};
     Problems problems(path);
     const Csv::Record &header = csv.records.first();
     const QList<const Column *> columns = columnsOfHeader(kind, header, problems);
@@ -299,7 +357,7 @@ Plan readFile(const Kind &kind, const QString &path)
                                           .arg(header.fields.size()));
             continue;
         }
-        plan.rows << rowOf(kind, columns, record, problems);
+        plan.rows << rowOf(kind, columns, record, problems, plan.rewritten);
         checkIdentifier(plan.rows.last(), identifierLines, problems);
     }
     problems.throwIfAny();
@@ -342,11 +400,12 @@ QString summary(const Plan &plan, const Outcome &outcome)
     const bool readers = plan.kind->identifiers == IdentifierKind::Reader;
     return QStringLiteral("До бібліотеки додано %1: %2; ідентифікатори з генератора отримали %3, з файлу взято %4.\n"
                           "Файл %5 прочитано як %6, роздільник «%7».\n")
-        .arg(readers ? QStringLiteral("читачів") : QStringLiteral("книг"))
-        .arg(outcome.rows)
-        .arg(outcome.drawn)
-        .arg(outcome.rows - outcome.drawn)
-        .arg(plan.path, Csv::encodingName(plan.encoding), QString(plan.separator));
+               .arg(readers ? QStringLiteral("читачів") : QStringLiteral("книг"))
+               .arg(outcome.rows)
+               .arg(outcome.drawn)
+               .arg(outcome.rows - outcome.drawn)
+               .arg(plan.path, Csv::encodingName(plan.encoding), QString(plan.separator))
+        + rewrittenSummary(plan.rewritten);
 }
 
 } // namespace CsvImport

@@ -19,6 +19,16 @@ struct Row
     QStringList values;  // the table's columns after the key, in table order
 };
 
+// A value the file wrote in another form than the window stores, stored in the window's
+// (FieldMasks::inStoredForm): told in the summary, never silently.
+struct Rewritten
+{
+    int line = 0;
+    QString what; // "телефон"
+    QString written;
+    QString stored;
+};
+
 struct Plan
 {
     const CsvTables::Kind *kind = nullptr;
@@ -26,12 +36,14 @@ struct Plan
     Csv::Encoding encoding = Csv::Encoding::Utf8;
     QChar separator;
     QList<Row> rows;
+    QList<Rewritten> rewritten;
 };
 
 // Reads and checks the file before the library is opened (so nobody types a password for
 // a file that is refused): the header names the kind's columns, every row has a value for
-// each, the masked values are what the add page's field takes, the identifiers given are
-// well-formed and unique in the file. Throws DbError listing the bad rows by line.
+// each, the masked values are what the add page's field takes or another form of them that
+// is rewritten into the field's (noted in rewritten), the identifiers given are well-formed
+// and unique in the file. Throws DbError listing the bad rows by line.
 Plan readFile(const CsvTables::Kind &kind, const QString &path);
 
 struct Outcome
