@@ -31,8 +31,9 @@ struct Plan
 // Reads and checks the file before the library is opened (so nobody types a password for
 // a file that is refused): the header names the kind's columns, every row has a value for
 // each, the masked values are what the add page's field takes, the identifiers given are
-// well-formed and unique in the file. Throws DbError listing the bad rows by line.
-Plan readFile(const CsvTables::Kind &kind, const QString &path);
+// well-formed and unique in the file, the header is not repeated. The encoding is the
+// user's choice, or told from the bytes. Throws DbError listing the bad rows by line.
+Plan readFile(const CsvTables::Kind &kind, const QString &path, Csv::Choice encoding = Csv::Choice::Guess);
 
 struct Outcome
 {
