@@ -19,6 +19,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringEncoder>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +35,19 @@ namespace {
 const QByteArray IvanCp1251 = QByteArray("\xB2\xE2\xE0\xED");
 const QByteArray PetrenkoCp1251 = QByteArray("\xCF\xE5\xF2\xF0\xE5\xED\xEA\xEE");
 
+// The text in an encoding Qt's converters know by name, as another program saves it.
+QByteArray encoded(const char *encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : QByteArray("(no encoder)");
+}
+
+QByteArray utf16(QStringConverter::Encoding order, const QString &text, bool withMark = true)
+{
+    QStringEncoder encoder(order, withMark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(text);
+}
+
 } // namespace
 
 class ImportExportTest : public QObject
@@ -47,10 +61,10 @@ private:
 
     void writeFile(const QString &path, const QByteArray &bytes) { QVERIFY2(writeBytes(path, bytes), qPrintable(path)); }
 
-    Outcome import(const QString &kind, const QByteArray &csv)
+    Outcome import(const QString &kind, const QByteArray &csv, const QStringList &options = {})
     {
         writeFile(file(), csv);
-        return runSetup({"import", kind, file()});
+        return runSetup(QStringList{"import", kind, file()} + options);
     }
 
     // What the program shows when its output is a terminal, until it ends.
@@ -252,7 +266,7 @@ private slots:
         QTest::newRow("text_after_closing_quote") << "readers" << header + "\"Олег\"x;Коваль;;;\n"
                                                   << QStringList{"рядок 2: після лапок"};
         QTest::newRow("mark_but_not_utf8") << "readers" << QByteArray("\xEF\xBB\xBFname;sename\n\xB2\xE2;\xCF\n")
-                                           << QStringList{"рядок 2: файл починається міткою UTF-8"};
+                                           << QStringList{"рядок 2, знак 1: файл починається міткою UTF-8", "байт 0xB2"};
     }
 
     void refusesTheWholeFile()
@@ -371,6 +385,91 @@ private slots:
         QSqlDatabase::removeDatabase(name);
         QCOMPARE(rowsOf("readers"), QStringList());
         QCOMPARE(import("readers", "name;sename\nІван;Петренко\n").exitCode, 0);
+    }
+
+    // Files as spreadsheets and other programs save them: each is read in its encoding and
+    // shape, or refused where the bytes do not say what the text is, naming the line, the
+    // character and what to do, with nothing stored.
+    void readsTheFileInItsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("said"); // empty: the file goes in
+        const QString id0 = draws(1).at(0);
+        const QString empty = "|" + NoPhone + "|" + NoDate;
+        const QString names = QStringLiteral("name;sename\n");
+        const QByteArray koi8 = encoded("KOI8-U", names + "Іван;Петренко\nОлег;Коваль\n");
+
+        QTest::newRow("utf8_with_one_stray_byte")
+            << QByteArray("name;sename\nІван;Петренко\nОлег;Ков\xE0ль\n") << QStringList() << QStringList()
+            << QStringList{"рядок 3, знак 9: байт 0xE0 не є частиною тексту UTF-8", "--encoding"};
+        QTest::newRow("ascii_with_one_stray_byte") << QByteArray("name;sename\nIvan;Petrenko\xE9\n") << QStringList()
+                                                   << QStringList() << QStringList{"рядок 2, знак 14: байт 0xE9"};
+        QTest::newRow("short_cp1251_that_is_valid_utf8")
+            << encoded("windows-1251", names + "Лі;Сі\n") << QStringList() << QStringList{id0 + "|Лі|Сі" + empty}
+            << QStringList();
+        QTest::newRow("cp1251_chosen") << encoded("windows-1251", names + "Лі;Сі\n") << QStringList{"--encoding", "cp1251"}
+                                       << QStringList{id0 + "|Лі|Сі" + empty} << QStringList();
+        QTest::newRow("koi8u_latin_headers_not_guessed")
+            << koi8 << QStringList() << QStringList() << QStringList{"рядок 2, знак 1:", "--encoding koi8-u"};
+        QTest::newRow("koi8u_chosen") << koi8 << QStringList{"--encoding", "KOI8-U"}
+                                      << QStringList{id0 + "|Іван|Петренко" + empty, draws(2).at(1) + "|Олег|Коваль" + empty}
+                                      << QStringList();
+        QTest::newRow("apostrophe_lost_in_cp1251")
+            << encoded("windows-1251", names + "Олег;Коваль\nП?ятниця;Мар?яна\n") << QStringList() << QStringList()
+            << QStringList{"рядок 3, знак 2: знак «?» між літерами («П?ятниця»)", "у кодуванні UTF-8"};
+        QTest::newRow("apostrophe_lost_in_cp1251_chosen")
+            << encoded("windows-1251", names + "Лук?ян;Коваль\n") << QStringList{"--encoding", "cp1251"} << QStringList()
+            << QStringList{"рядок 2, знак 4: знак «?» між літерами («Лук?ян»)"};
+        QTest::newRow("question_mark_not_between_letters_in_cp1251")
+            << encoded("windows-1251", names + "Хто?;Коваль\n") << QStringList() << QStringList{id0 + "|Хто?|Коваль" + empty}
+            << QStringList();
+        QTest::newRow("utf8_chosen_but_not_utf8")
+            << QByteArray("name;sename\n") + IvanCp1251 + ";" + PetrenkoCp1251 + "\n" << QStringList{"--encoding", "utf-8"}
+            << QStringList() << QStringList{"рядок 2, знак 1: байт 0xB2", "вказано --encoding utf-8"};
+        QTest::newRow("mark_inside_two_exports_joined")
+            << QByteArray("\xEF\xBB\xBFname;sename\r\nІван;Петренко\r\n\xEF\xBB\xBFname;sename\r\nОлег;Коваль\r\n")
+            << QStringList() << QStringList() << QStringList{"рядок 3, знак 1: мітка порядку байтів посеред файлу"};
+        QTest::newRow("header_repeated") << QByteArray("name;sename\nІван;Петренко\nІмя;Прізвище\nОлег;Коваль\n")
+                                         << QStringList() << QStringList() << QStringList{"рядок 3: рядок заголовка повторено"};
+        QTest::newRow("tab_separated") << QByteArray("name\tsename\tphone\nІван\tПетренко; Коваль\t8 (067) 123-45-67\n")
+                                       << QStringList()
+                                       << QStringList{id0 + "|Іван|Петренко; Коваль|8 (067) 123-45-67|" + NoDate}
+                                       << QStringList();
+        QTest::newRow("utf16le_unicode_text")
+            << utf16(QStringConverter::Utf16LE, "Імя\tПрізвище\r\nІван\tО'Коннор\r\n") << QStringList()
+            << QStringList{id0 + "|Іван|О'Коннор" + empty} << QStringList();
+        QTest::newRow("utf16be_with_mark") << utf16(QStringConverter::Utf16BE, "name;sename\nМар’яна;Ґудзь\n")
+                                           << QStringList() << QStringList{id0 + "|Мар’яна|Ґудзь" + empty} << QStringList();
+        QTest::newRow("utf16_without_mark_not_guessed")
+            << utf16(QStringConverter::Utf16LE, "name\tsename\nІван\tПетренко\n", false) << QStringList() << QStringList()
+            << QStringList{"рядок 1: у файлі є нульовий байт", "--encoding utf-16"};
+        QTest::newRow("utf16_without_mark_chosen")
+            << utf16(QStringConverter::Utf16LE, "name\tsename\nІван\tПетренко\n", false) << QStringList{"--encoding", "utf-16"}
+            << QStringList{id0 + "|Іван|Петренко" + empty} << QStringList();
+        QTest::newRow("utf16_mark_inside")
+            << utf16(QStringConverter::Utf16LE, "name;sename\nІван;Петренко\n") + utf16(QStringConverter::Utf16LE, "Олег;Коваль\n")
+            << QStringList() << QStringList() << QStringList{"рядок 3, знак 1: мітка порядку байтів посеред файлу"};
+    }
+
+    void readsTheFileInItsEncoding()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, said);
+
+        const Outcome run = import("readers", csv, options);
+        QCOMPARE(rowsOf("readers"), stored);
+        if (said.isEmpty()) {
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            return;
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith(QStringLiteral("Нічого не додано")), qPrintable(run.err));
+        for (const QString &words : said)
+            QVERIFY2(run.err.contains(words), qPrintable(QStringLiteral("no «%1» in:\n%2").arg(words, run.err)));
     }
 
     // The engine refuses the third row: the two before it and the generator's state are
@@ -567,6 +666,10 @@ private slots:
         QTest::newRow("one_file_only") << QStringList{"export", "books", "a.csv", "b.csv"} << 2 << "«b.csv»";
         QTest::newRow("no_driver") << QStringList{"import", "readers", "x.csv", "--driver", "mariadb"} << 1
                                    << "--driver не стосується команд import і export";
+        QTest::newRow("unknown_encoding") << QStringList{"import", "readers", "x.csv", "--encoding", "latin1"} << 2
+                                          << "Невідоме кодування «latin1» для --encoding: можна utf-8, cp1251, koi8-u, utf-16";
+        QTest::newRow("encoding_only_for_import") << QStringList{"export", "readers", "x.csv", "--encoding", "cp1251"} << 2
+                                                  << "Опція --encoding стосується лише команди import";
         QTest::newRow("missing_file") << QStringList{"import", "books", "/nonexistent/x.csv"} << 1
                                       << "Не вдалося відкрити файл /nonexistent/x.csv";
     }

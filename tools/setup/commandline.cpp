@@ -3,6 +3,8 @@
 #include "csvtables.h"
 #include "exportcsv.h"
 
+#include "csv/csvreader.h"
+
 #ifndef BIBLIOTEKA_VERSION
 #error "BIBLIOTEKA_VERSION must be the project's version (tools/setup/CMakeLists.txt)"
 #endif
@@ -29,8 +31,10 @@ struct CommandForm
 QString importDetails()
 {
     return QStringLiteral("стовпці за назвами в рядку заголовка, у будь-якому порядку; readers: %1; books: %2; "
-                          "назви можна писати будь-якими літерами, невідомий стовпець — помилка; роздільник «,» або «;», "
-                          "значення в лапках як у RFC 4180; текст UTF-8 (з міткою порядку байтів чи без) або cp1251; "
+                          "назви можна писати будь-якими літерами, невідомий стовпець — помилка; роздільник «,», «;» або "
+                          "табуляція, значення в лапках як у RFC 4180; текст UTF-8 (з міткою порядку байтів чи без), "
+                          "UTF-16 з міткою («Текст Юнікод») або cp1251, якщо весь файл читається в ньому як "
+                          "кириличний текст; інакше кодування вказує --encoding; "
                           "рядок без ідентифікатора отримує його від генератора, як у вікні, а вказаний ідентифікатор "
                           "не може повторюватися ні у файлі, ні в бібліотеці; телефон, дата й рік — як у полях вікна "
                           "або порожньо; додаються всі рядки або жоден, про кожен хибний рядок сказано з його "
@@ -78,7 +82,7 @@ const QList<CommandForm> &commandForms()
          QStringLiteral("з сервера — з паролем root на сервері й новим паролем root для файлу (з --password-stdin: "
                         "перший рядок входу — пароль сервера, другий — новий пароль); з вбудованої бази облікові "
                         "записи переносяться, пароль не потрібен")},
-        {Command::Import, QStringLiteral("import"), true, QStringLiteral("readers|books ФАЙЛ.csv [--password-stdin]"),
+        {Command::Import, QStringLiteral("import"), true, QStringLiteral("readers|books ФАЙЛ.csv [--encoding КОДУВАННЯ] [--password-stdin]"),
          QStringLiteral("додати до бібліотеки джерела «LibraryDB» читачів або книги з файлу CSV"), importDetails()},
         {Command::Export, QStringLiteral("export"), true, QStringLiteral("readers|books|loans ФАЙЛ.csv [--password-stdin]"),
          QStringLiteral("записати читачів, книги або видачі бібліотеки у ФАЙЛ CSV"),
@@ -279,6 +283,10 @@ SetupCommandLine::SetupCommandLine()
          QStringLiteral("ФАЙЛ")},
         {QStringLiteral("ssl-cert"), QStringLiteral("Сертифікат цього робочого місця (PEM), якщо сервер його вимагає."),
          QStringLiteral("ФАЙЛ")},
+        {QStringLiteral("encoding"),
+         QStringLiteral("З import: кодування файлу — %1 (типово визначається за вмістом файлу).")
+             .arg(Csv::choiceWords().join(QStringLiteral(", "))),
+         QStringLiteral("КОДУВАННЯ")},
         {QStringLiteral("ssl-key"), QStringLiteral("Ключ до сертифіката --ssl-cert (PEM, без пароля)."), QStringLiteral("ФАЙЛ")},
     }
 {
@@ -307,7 +315,24 @@ SetupCommandLine::Request SetupCommandLine::read(const QStringList &arguments)
         return Request::Mistaken;
     }
     m_mistake = takeCommand(words);
+    if (m_mistake.isEmpty())
+        m_mistake = takeEncoding();
     return m_mistake.isEmpty() ? Request::RunCommand : Request::Mistaken;
+}
+
+// --encoding: only import reads a file whose encoding matters, in one the reader knows.
+QString SetupCommandLine::takeEncoding()
+{
+    if (!m_parser.isSet(QStringLiteral("encoding")))
+        return QString();
+    const QString word = m_parser.value(QStringLiteral("encoding"));
+    if (m_command != Command::Import)
+        return QStringLiteral("Опція --encoding стосується лише команди import.\n") + pointerToHelp();
+    if (!Csv::choiceNamed(word, &m_encoding))
+        return QStringLiteral("Невідоме кодування «%1» для --encoding: можна %2.\n")
+                   .arg(word, Csv::choiceWords().join(QStringLiteral(", ")))
+            + pointerToHelp();
+    return QString();
 }
 
 QString SetupCommandLine::takeCommand(const QStringList &words)

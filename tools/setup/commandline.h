@@ -2,6 +2,8 @@
 // and the texts that explain the program when it is asked for help or asked wrongly.
 #pragma once
 
+#include "csv/csvreader.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
@@ -24,6 +26,8 @@ public:
     Command command() const { return m_command; }
     QString table() const { return m_table; }
     QString file() const { return m_file; }
+    // After RunCommand with Command::Import: the file's encoding as --encoding names it.
+    Csv::Choice encoding() const { return m_encoding; }
     const QCommandLineParser &options() const { return m_parser; }
     // After RunCommand with Command::Account: add, list, password or remove, and the name
     // of the account (none for list).
@@ -42,6 +46,7 @@ private:
     // Takes the command from `words`; says what is wrong with them, or nothing.
     QString takeCommand(const QStringList &words);
     QString takeAccountCommand(const QStringList &words);
+    QString takeEncoding();
     const QCommandLineOption *findOption(const QString &name) const;
 
     QList<QCommandLineOption> m_options;
@@ -49,6 +54,7 @@ private:
     Command m_command = Command::Init;
     QString m_table;
     QString m_file;
+    Csv::Choice m_encoding = Csv::Choice::Guess;
     QString m_accountAction;
     QString m_accountName;
     QString m_mistake;

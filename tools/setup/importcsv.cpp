@@ -187,16 +187,28 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
-Csv::Table csvOf(const QString &path)
+Csv::Table csvOf(const QString &path, Csv::Choice encoding)
 {
     try {
-        return Csv::read(fileBytes(path));
+        return Csv::read(fileBytes(path), encoding);
     } catch (const Csv::ReadError &error) {
-        throw DbError((NothingAdded + QStringLiteral("у файлі %1 знайдено помилки (1):\n  рядок %2: %3"))
-                          .arg(path)
-                          .arg(error.line)
-                          .arg(error.message));
+        const QString place = error.column > 0 ? QStringLiteral("рядок %1, знак %2").arg(error.line).arg(error.column)
+                                               : QStringLiteral("рядок %1").arg(error.line);
+        throw DbError((NothingAdded + QStringLiteral("у файлі %1 знайдено помилки (1):\n  %2: %3")).arg(path, place, error.message));
     }
+}
+
+// Whether the record names the header's columns again: two files joined into one.
+bool repeatsHeader(const Kind &kind, const QList<const Column *> &columns, const Csv::Record &record)
+{
+    bool named = false;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString &cell = record.fields.at(i);
+        if (CsvTables::columnNamed(kind, cell) != columns.at(i) || (!columns.at(i) && !cell.trimmed().isEmpty()))
+            return false;
+        named = named || columns.at(i);
+    }
+    return named;
 }
 
 // --- in the library
@@ -335,9 +347,9 @@ QString rewrittenSummary(const QList<Rewritten> &rewritten)
 
 } // namespace
 
-Plan readFile(const Kind &kind, const QString &path)
+Plan readFile(const Kind &kind, const QString &path, Csv::Choice encoding)
 {
-    const Csv::Table csv = csvOf(path);
+    const Csv::Table csv = csvOf(path, encoding);
     if (csv.records.isEmpty())
         throw DbError(QStringLiteral("Файл %1 порожній: у ньому немає ні заголовка, ні рядків; нічого не додано.").arg(path));
     if (csv.records.size() == 1)
@@ -355,6 +367,11 @@ Plan readFile(const Kind &kind, const QString &path)
             problems.add(record.line, QStringLiteral("значень %1, а стовпців у заголовку %2")
                                           .arg(record.fields.size())
                                           .arg(header.fields.size()));
+            continue;
+        }
+        if (repeatsHeader(kind, columns, record)) {
+            problems.add(record.line, QStringLiteral("рядок заголовка повторено (схоже, два файли з'єднано в один); "
+                                                     "заголовок має бути лише в першому рядку"));
             continue;
         }
         plan.rows << rowOf(kind, columns, record, problems, plan.rewritten);
@@ -399,12 +416,12 @@ QString summary(const Plan &plan, const Outcome &outcome)
 {
     const bool readers = plan.kind->identifiers == IdentifierKind::Reader;
     return QStringLiteral("До бібліотеки додано %1: %2; ідентифікатори з генератора отримали %3, з файлу взято %4.\n"
-                          "Файл %5 прочитано як %6, роздільник «%7».\n")
+                          "Файл %5 прочитано як %6, роздільник %7.\n")
                .arg(readers ? QStringLiteral("читачів") : QStringLiteral("книг"))
                .arg(outcome.rows)
                .arg(outcome.drawn)
                .arg(outcome.rows - outcome.drawn)
-               .arg(plan.path, Csv::encodingName(plan.encoding), QString(plan.separator))
+               .arg(plan.path, Csv::encodingName(plan.encoding), Csv::separatorName(plan.separator))
         + rewrittenSummary(plan.rewritten);
 }
 

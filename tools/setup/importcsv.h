@@ -43,8 +43,9 @@ struct Plan
 // a file that is refused): the header names the kind's columns, every row has a value for
 // each, the masked values are what the add page's field takes or another form of them that
 // is rewritten into the field's (noted in rewritten), the identifiers given are well-formed
-// and unique in the file. Throws DbError listing the bad rows by line.
-Plan readFile(const CsvTables::Kind &kind, const QString &path);
+// and unique in the file, the header is not repeated. The encoding is the user's choice, or
+// told from the bytes. Throws DbError listing the bad rows by line.
+Plan readFile(const CsvTables::Kind &kind, const QString &path, Csv::Choice encoding = Csv::Choice::Guess);
 
 struct Outcome
 {

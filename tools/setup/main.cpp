@@ -397,7 +397,8 @@ std::unique_ptr<LibraryCopy::Library> openDataSourceLibrary(const QCommandLinePa
 // The file is read and checked before the password is asked.
 int importFile(const SetupCommandLine &commandLine)
 {
-    const CsvImport::Plan plan = CsvImport::readFile(*CsvTables::kindNamed(commandLine.table()), commandLine.file());
+    const CsvImport::Plan plan = CsvImport::readFile(*CsvTables::kindNamed(commandLine.table()), commandLine.file(),
+                                                         commandLine.encoding());
     const std::unique_ptr<LibraryCopy::Library> library = openDataSourceLibrary(commandLine.options(), true);
     const CsvImport::Outcome outcome = CsvImport::store(*library, plan);
     QTextStream(stdout) << CsvImport::summary(plan, outcome);
