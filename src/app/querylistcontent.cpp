@@ -32,3 +32,8 @@ QByteArray QueryListContent::fileLine(const QStringList &fields) const
 {
     return Csv::line(fields);
 }
+
+QString QueryListContent::pastedRow(const QStringList &fields) const
+{
+    return Csv::pastedRow(fields);
+}

@@ -14,4 +14,5 @@ public:
     QString readFailure(const QAbstractItemModel &model) const override;
     QByteArray fileStart() const override;
     QByteArray fileLine(const QStringList &fields) const override;
+    QString pastedRow(const QStringList &fields) const override;
 };

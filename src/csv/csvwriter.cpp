@@ -73,4 +73,13 @@ QByteArray line(const QStringList &fields)
     return written.join(QLatin1Char(kSeparator)).toUtf8() + "\r\n";
 }
 
+QString pastedRow(const QStringList &fields)
+{
+    QStringList flat;
+    flat.reserve(fields.size());
+    for (QString field : fields)
+        flat << guarded(field.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '));
+    return flat.join(u'\t');
+}
+
 } // namespace Csv

@@ -32,4 +32,8 @@ QString unguarded(const QString &field);
 // either end, which spreadsheets trim), ending with CR LF as RFC 4180 has it.
 QByteArray line(const QStringList &fields);
 
+// The fields joined by tabs, as a spreadsheet pastes them into one row: a tab or a line
+// break inside a field would split it, so it becomes a space; each field is guarded.
+QString pastedRow(const QStringList &fields);
+
 } // namespace Csv

@@ -22,6 +22,8 @@ public:
     // A saved list's file: what starts it, and one line of fields.
     virtual QByteArray fileStart() const = 0;
     virtual QByteArray fileLine(const QStringList &fields) const = 0;
+    // One row as the clipboard hands it to a spreadsheet, every field kept as text.
+    virtual QString pastedRow(const QStringList &fields) const = 0;
 
     // The program's, which every list's menu asks; nullptr until the program gives one.
     static const ListContent *program();

@@ -2,7 +2,6 @@
 
 #include "widgets/listcontent.h"
 
-#include "csv/csvwriter.h"
 
 #include <QAbstractItemModel>
 #include <QScopeGuard>
@@ -46,13 +45,10 @@ QStringList rowTexts(const QAbstractItemModel &model, int row)
     return texts;
 }
 
-QString tabSeparated(const QStringList &fields)
+QString pastedRow(const QStringList &fields)
 {
-    QStringList flat;
-    flat.reserve(fields.size());
-    for (QString field : fields)
-        flat << Csv::guarded(field.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' '));
-    return flat.join(u'\t');
+    const ListContent *content = ListContent::program();
+    return content ? content->pastedRow(fields) : fields.join(u'\t');
 }
 
 QString readFailure(const QAbstractItemModel &model)

@@ -16,10 +16,9 @@ namespace ListExport {
 QStringList columnLabels(const QAbstractItemModel &model);
 QStringList rowTexts(const QAbstractItemModel &model, int row);
 
-// The fields joined by tabs, as a spreadsheet pastes them into one row: a tab or a line
-// break inside a field would split it, so it becomes a space; a value a spreadsheet would
-// take for a formula gets the CSV writer's guard (csv/csvwriter.h), an apostrophe in front.
-QString tabSeparated(const QStringList &fields);
+// One row for the clipboard, as the program's list content writes it (tab-separated, each
+// field kept as text); without a program, the fields joined by tabs.
+QString pastedRow(const QStringList &fields);
 
 enum class Reading {
     Whole,       // every row was handed over

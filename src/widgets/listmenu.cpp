@@ -185,7 +185,7 @@ void ListMenu::copyCurrentRow()
     const int row = RowSelection::row(*RowSelection::of(model));
     if (row < 0 || row >= model->rowCount())
         return;
-    QGuiApplication::clipboard()->setText(ListExport::tabSeparated(ListExport::rowTexts(*model, row)));
+    QGuiApplication::clipboard()->setText(ListExport::pastedRow(ListExport::rowTexts(*model, row)));
 }
 
 void ListMenu::saveCsv()
