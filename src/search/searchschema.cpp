@@ -394,11 +394,13 @@ QString triggerName(const ServerGrams &s, const char *event)
     return QLatin1String(s.grams) + QStringLiteral("s_") + QLatin1String(event);
 }
 
-QString serverTrigger(const QString &database, const ServerGrams &s, const char *event, const QString &body)
+// Names neither its database nor its table's: the server keeps a trigger's statement as
+// written and mariadb-dump writes it back so, and a dump loaded under another name would
+// then clash with the original's triggers or miss its own.
+QString serverTrigger(const ServerGrams &s, const char *event, const QString &body)
 {
     return QStringLiteral("CREATE OR REPLACE TRIGGER %1 AFTER %2 ON %3 FOR EACH ROW BEGIN %4 END")
-        .arg(onServer(database, triggerName(s, event)), QString::fromLatin1(event).toUpper(),
-             onServer(database, s.keyed.name), body);
+        .arg(triggerName(s, event), QString::fromLatin1(event).toUpper(), s.keyed.name, body);
 }
 
 // "NOT (OLD.id <=> NEW.id AND <name the same> AND <avtor the same>)": the key compared as
@@ -427,7 +429,7 @@ QString reindexServerLoansIfAny(const QString &condition)
 // loan shows in no search whatever its pieces, and they are made afresh when a book or a
 // reader comes under that identifier again. (Indexing them afresh would also read, and so
 // lock, the loans that the same action, or another desk, is about to delete.)
-QStringList ownerTriggers(const QString &database, const ServerGrams &s)
+QStringList ownerTriggers(const ServerGrams &s)
 {
     const QStringList &texts = s.texts;
     const QString &identifier = s.identifier;
@@ -449,13 +451,13 @@ QStringList ownerTriggers(const QString &database, const ServerGrams &s)
                                 .arg(changedAny(QStringList{QStringLiteral("id")} + texts), take, add,
                                      changedAny(QStringList{identifier} + texts),
                                      reindexServerLoansIfAny(loansOf.arg(QStringLiteral("OLD.%1, NEW.%1").arg(identifier))));
-    return {serverTrigger(database, s, "insert",
+    return {serverTrigger(s, "insert",
                           add + QLatin1Char(' ') + reindexServerLoansIfAny(loansOf.arg(QStringLiteral("NEW.") + identifier))),
-            serverTrigger(database, s, "delete", take), serverTrigger(database, s, "update", changed)};
+            serverTrigger(s, "delete", take), serverTrigger(s, "update", changed)};
 }
 
 // The loans' own: a loan's side rows are found by its key.
-QStringList loanTriggers(const QString &database)
+QStringList loanTriggers()
 {
     const ServerGrams &s = serverLoanGrams();
     const QString take = eachLength([&](int length) {
@@ -467,12 +469,12 @@ QStringList loanTriggers(const QString &database)
     const QString changed =
         QStringLiteral("IF %1 THEN %2 %3 END IF;")
             .arg(changedAny({QStringLiteral("id"), QStringLiteral("bookid"), QStringLiteral("userid")}), take, add);
-    return {serverTrigger(database, s, "insert", add), serverTrigger(database, s, "delete", take),
-            serverTrigger(database, s, "update", changed)};
+    return {serverTrigger(s, "insert", add), serverTrigger(s, "delete", take),
+            serverTrigger(s, "update", changed)};
 }
 
 // The positions 1 to SearchIndex::ServerGramPositionCount, made of four hexadecimal digits.
-QString fillServerPositions(const QString &database)
+QString fillServerPositions()
 {
     QStringList digits;
     for (int d = 0; d < 16; ++d)
@@ -480,7 +482,7 @@ QString fillServerPositions(const QString &database)
     const QString position = QStringLiteral("a.n * 4096 + b.n * 256 + c.n * 16 + e.n");
     return QStringLiteral("INSERT IGNORE INTO %1 (i) WITH d (n) AS (VALUES %2) SELECT %3 + 1 FROM d a, d b, d c, d e "
                           "WHERE %3 < %4;")
-        .arg(onServer(database, QLatin1String(SearchIndex::GramPositions)), digits.join(QStringLiteral(", ")), position)
+        .arg(QLatin1String(SearchIndex::GramPositions), digits.join(QStringLiteral(", ")), position)
         .arg(SearchIndex::ServerGramPositionCount);
 }
 
@@ -560,21 +562,20 @@ QStringList dropTrigramIndex()
     return out;
 }
 
-QStringList createServerGramIndex(const QString &database)
+QStringList createServerGramIndex()
 {
     QStringList out{QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (i INT NOT NULL PRIMARY KEY)%2;")
-                        .arg(onServer(database, QLatin1String(SearchIndex::GramPositions)), serverGramTableOptions()),
-                    fillServerPositions(database)};
+                        .arg(QLatin1String(SearchIndex::GramPositions), serverGramTableOptions()),
+                    fillServerPositions()};
     for (const ServerGrams *s : serverGrams()) {
         for (int length = 1; length <= SearchIndex::ServerGramLengths; ++length)
             out << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (g VARCHAR(%2) NOT NULL, id INT NOT NULL, "
                                   "PRIMARY KEY (g, id)%3)%4;")
-                       .arg(onServer(database, SearchIndex::serverGramTable(s->grams, length)))
+                       .arg(SearchIndex::serverGramTable(s->grams, length))
                        .arg(length)
                        .arg(s->keyedById() ? QStringLiteral(", KEY (id)") : QString(), serverGramTableOptions());
     }
-    out << ownerTriggers(database, serverBookGrams()) << ownerTriggers(database, serverReaderGrams())
-        << loanTriggers(database);
+    out << ownerTriggers(serverBookGrams()) << ownerTriggers(serverReaderGrams()) << loanTriggers();
     return out;
 }
 

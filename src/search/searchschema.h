@@ -32,11 +32,12 @@ QStringList dropTrigramIndex();
 QStringList createTrigramIndex();
 QStringList rebuildTrigramIndex();
 
-// The server's grams index (SearchIndex::ServerBooksGrams and the others) in database, or
-// in the connection's own database when it is empty: the positions table, the side tables
-// and the triggers that keep them, each statement one that may run again (a side table
-// made already stays, a trigger is made anew), so an interrupted setup can start over.
-QStringList createServerGramIndex(const QString &database = QString());
+// The server's grams index (SearchIndex::ServerBooksGrams and the others) in the
+// connection's own database: the positions table, the side tables and the triggers that
+// keep them, each statement one that may run again (a side table made already stays, a
+// trigger is made anew), so an interrupted setup can start over. No statement names the
+// database, so a dump of it loads under any other name with its index working there.
+QStringList createServerGramIndex();
 // One statement that fills a side table from the rows already stored, for the keys of
 // keyed from a first to a last one: bound as that pair, ranges times over. Rows indexed
 // already are left as they are, so it may run while desks write through the triggers. It

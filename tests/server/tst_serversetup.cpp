@@ -118,6 +118,49 @@ private:
 
 
 
+    // The server's own tools, as an administrator copies a library: mariadb-dump of one
+    // database piped into the mariadb client on another. The clients' complaint when
+    // either fails, empty when both succeed.
+    QString dumpInto(const QString &from, const QString &to) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MYSQL_PWD", server.password());
+        const QStringList login = {"--no-defaults", "--default-character-set=utf8mb4", "--socket=" + server.socket(), "-uroot"};
+        QProcess dump;
+        QProcess load;
+        dump.setProcessEnvironment(environment);
+        load.setProcessEnvironment(environment);
+        dump.setStandardOutputProcess(&load);
+        load.start("mariadb", login + QStringList{to});
+        dump.start("mariadb-dump", login + QStringList{"--single-transaction", from});
+        const bool finished = dump.waitForFinished(60000) && load.waitForFinished(60000);
+        if (!finished) {
+            dump.kill();
+            load.kill();
+            dump.waitForFinished(5000);
+            load.waitForFinished(5000);
+            return "the dump did not finish";
+        }
+        QString failed;
+        if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+            failed += "mariadb-dump: " + QString::fromUtf8(dump.readAllStandardError());
+        if (load.exitStatus() != QProcess::NormalExit || load.exitCode() != 0)
+            failed += "mariadb: " + QString::fromUtf8(load.readAllStandardError());
+        return failed;
+    }
+
+    // The rows of a search through the grams index, after checking that they are those the
+    // plain search gives.
+    QStringList indexedSearch(Statements::List (*search)(const Statements::Target &, const QString &), const QString &text)
+    {
+        const Statements::List indexed = search({Schema::Engine::Server, true}, text);
+        const Statements::List plain = search({Schema::Engine::Server, false}, text);
+        const QStringList rows = library->rows(indexed.sql.sql, indexed.values);
+        if (rows != library->rows(plain.sql.sql, plain.values))
+            return {"the index and the plain search differ"};
+        return rows;
+    }
+
     QStringList serverArgs(const QString &command, const QString &database, bool byHost) const
     {
         QStringList args = {command, "--driver", "mariadb", "--database", database};
@@ -440,6 +483,40 @@ private slots:
         LibrarySetup::addServerSearchIndex(target(library->databaseName()), "root", server.password().toUtf8());
         QVERIFY(deskFindsGramIndex());
         QCOMPARE(searchRows({Schema::Engine::Server, true}, "ен"), searchRows({Schema::Engine::Server, false}, "ен"));
+    }
+
+    // A library copied with the server's own tools under another name loads whole, its
+    // triggers keep the search index there (a book and a reader added through the desk's
+    // statements are found by the desk's indexed search), and the original is left as it was.
+    void dumpLoadsUnderAnotherNameWithItsSearchIndex()
+    {
+        makeLibrary(ServerLibrary::Schema::Library);
+        fillLibrary();
+        const QString original = library->databaseName();
+        const QString copy = freshDatabaseName();
+        library->exec(Schema::createServerDatabase(copy));
+        const QString failed = dumpInto(original, copy);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QStringList originalGrams = serverGramRows(*library);
+
+        library->exec(QString("USE `%1`").arg(copy));
+        library->addBook("205", "Захар Беркут", "Іван Франко");
+        library->addReader("106", "Захарій", "Бойко");
+        const QStringList added = indexedSearch(Statements::bookSearch, "ахар Б");
+        QVERIFY2(added.size() == 1 && added.first().startsWith("Захар Беркут|Іван Франко|") && added.first().endsWith("|205"), qPrintable(added.join("\n")));
+        const QStringList reader = indexedSearch(Statements::readerSearch, "Захар");
+        QVERIFY2(reader.size() == 1 && reader.first().startsWith("Захарій|Бойко|") && reader.first().endsWith("|106"), qPrintable(reader.join("\n")));
+        const QStringList loaded = indexedSearch(Statements::bookSearch, "Кобзар");
+        QVERIFY2(loaded.size() == 1 && loaded.first().startsWith("Кобзар|Тарас Шевченко|") && loaded.first().endsWith("|201"), qPrintable(loaded.join("\n")));
+        const QStringList copyGrams = serverGramRows(*library);
+        refillServerGramIndex(*library);
+        QCOMPARE(copyGrams, serverGramRows(*library));
+
+        library->exec(QString("USE `%1`").arg(original));
+        QCOMPARE(indexedSearch(Statements::bookSearch, "Захар"), QStringList());
+        QCOMPARE(indexedSearch(Statements::readerSearch, "Захар"), QStringList());
+        QCOMPARE(serverGramRows(*library), originalGrams);
+        QVERIFY(deskFindsGramIndex());
     }
 
     // "index" serves only a library whose texts its side tables compare as the searches do.

@@ -197,7 +197,6 @@ constexpr int FillRange = 5000;
 
 void fillServerGrams(const QSqlDatabase &db, const QString &database)
 {
-    SqlRun::runUnprepared(db, QStringLiteral("USE `%1`;").arg(database));
     for (const SearchSchema::RangeFill &fill : SearchSchema::fillServerGramIndex()) {
         QSqlQuery keys = SqlRun::run(db, QStringLiteral("SELECT MIN(id), MAX(id) FROM `%1`.%2;").arg(database, fill.keyed->name));
         if (!keys.next() || keys.value(0).isNull())
@@ -212,9 +211,11 @@ void fillServerGrams(const QSqlDatabase &db, const QString &database)
     }
 }
 
+// Made and filled in database as the connection's own: the index's statements name none.
 void makeServerGramIndex(const QSqlDatabase &db, const QString &database)
 {
-    for (const QString &statement : SearchSchema::createServerGramIndex(database))
+    SqlRun::runUnprepared(db, QStringLiteral("USE `%1`;").arg(database));
+    for (const QString &statement : SearchSchema::createServerGramIndex())
         SqlRun::runUnprepared(db, statement);
     fillServerGrams(db, database);
     SqlRun::runUnprepared(db, SearchSchema::markServerGramIndexReady(database));
