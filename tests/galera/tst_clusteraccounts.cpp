@@ -21,15 +21,7 @@ private:
     std::unique_ptr<ServerLibrary> library;
     QString account;
 
-    DataSourceConfig onNode1() const
-    {
-        DataSourceConfig config;
-        config.name = QStringLiteral("LibraryDB");
-        config.driver = DataSourceConfig::Driver::MariaDb;
-        config.socket = node1.socket();
-        config.database = library->databaseName();
-        return config;
-    }
+    DataSourceConfig onNode1() const { return node1.dataSource(library->databaseName()); }
 
     // Logged in as the account through the node's socket; the server's refusal when not.
     QString connectThrough(int node, const QString &name, const QString &password)

@@ -98,15 +98,7 @@ private:
 
     void show(const char *page) { Parts::pageControl(form)->setCurrentWidget(Parts::page(form, page)); }
 
-    DataSourceConfig libraryTarget() const
-    {
-        DataSourceConfig config;
-        config.name = QStringLiteral("LibraryDB");
-        config.driver = DataSourceConfig::Driver::MariaDb;
-        config.socket = server.socket();
-        config.database = library->databaseName();
-        return config;
-    }
+    DataSourceConfig libraryTarget() const { return server.dataSource(library->databaseName()); }
 
 
     // What the action left in the tables, as the check of its row reads them.

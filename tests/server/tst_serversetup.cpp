@@ -49,15 +49,7 @@ private:
         }
     }
 
-    DataSourceConfig target(const QString &database) const
-    {
-        DataSourceConfig config;
-        config.name = QStringLiteral("LibraryDB");
-        config.driver = DataSourceConfig::Driver::MariaDb;
-        config.socket = server.socket();
-        config.database = database;
-        return config;
-    }
+    DataSourceConfig target(const QString &database) const { return server.dataSource(database); }
 
     // The database's tables, each with its definition.
     QStringList tablesOf(const QString &database)

@@ -226,12 +226,7 @@ ServerLibrary::ServerLibrary(const PrivateServer &server, Schema schema, Route r
     qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toLocal8Bit());
 
     if (schema == Schema::Library) {
-        DataSourceConfig target;
-        target.name = QStringLiteral("LibraryDB");
-        target.driver = DataSourceConfig::Driver::MariaDb;
-        target.socket = m_server.socket();
-        target.database = m_database;
-        LibrarySetup::createOnServer(target, QStringLiteral("root"), m_server.password().toUtf8());
+        LibrarySetup::createOnServer(m_server.dataSource(m_database), QStringLiteral("root"), m_server.password().toUtf8());
     } else {
         openConnection(QString());
         exec(::Schema::createServerDatabase(m_database));
@@ -269,6 +264,16 @@ void ServerLibrary::openConnection(const QString &database)
     if (!d.open())
         fail(QStringLiteral("test connection: ") + d.lastError().text());
     SqlRun::runShowingSql(d, QStringLiteral("SET NAMES utf8mb4"));
+}
+
+DataSourceConfig PrivateServer::dataSource(const QString &database) const
+{
+    DataSourceConfig config;
+    config.name = QStringLiteral("LibraryDB");
+    config.driver = DataSourceConfig::Driver::MariaDb;
+    config.socket = m_socket;
+    config.database = database;
+    return config;
 }
 
 QSqlDatabase ServerLibrary::db()

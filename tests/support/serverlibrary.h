@@ -36,6 +36,8 @@ public:
     QString socket() const { return m_socket; }
     int port() const { return m_port; }
     QString password() const { return m_password; }
+    // The data source "LibraryDB" of database on this server, through its socket.
+    DataSourceConfig dataSource(const QString &database) const;
 
     qint64 pid() const; // 0 when no server of ours runs
     bool isRunning() const { return pid() != 0; }
